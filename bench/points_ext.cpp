@@ -1,0 +1,28 @@
+// A benchmark-only extension: builds Points the way the library's bindings
+// do, so their cost can be set against Point(x, y, t) called from Python.
+#include <nanobind/nanobind.h>
+
+#include "binding/records.hpp"
+
+namespace nb = nanobind;
+using velmora::binding::RecordMaker;
+
+NB_MODULE(velmora_bench, m) {
+    m.def("build_points", [](nb::handle cls, std::size_t n) {
+        RecordMaker point(cls, {"x", "y", "t"});
+        nb::list out;
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = static_cast<double>(i);
+            out.append(point({PyFloat_FromDouble(v), PyFloat_FromDouble(v + 1), PyFloat_FromDouble(v * 1e-3)}));
+        }
+        return out;
+    });
+    m.def("call_points", [](nb::handle cls, std::size_t n) {
+        nb::list out;
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = static_cast<double>(i);
+            out.append(cls(v, v + 1, v * 1e-3));
+        }
+        return out;
+    });
+}

@@ -1,0 +1,209 @@
+#include "function.hpp"
+
+#include <structmember.h>
+
+#include <cstring>
+
+namespace velmora::binding {
+
+namespace {
+
+struct Function {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* impl;
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* signature_text;
+    PyObject* stub;  // the compiled header, made on first introspection
+    PyObject* dict;
+};
+
+PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return PyObject_Vectorcall(reinterpret_cast<Function*>(self)->impl, args, nargsf, kwnames);
+}
+
+// Like a Python function: looked up on an instance it binds to it.
+PyObject* function_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* f = reinterpret_cast<Function*>(self);
+    Py_VISIT(f->impl);
+    Py_VISIT(f->stub);
+    Py_VISIT(f->dict);
+    return 0;
+}
+
+int function_clear(PyObject* self) {
+    auto* f = reinterpret_cast<Function*>(self);
+    Py_CLEAR(f->impl);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->signature_text);
+    Py_CLEAR(f->stub);
+    Py_CLEAR(f->dict);
+    return 0;
+}
+
+void function_dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    function_clear(self);
+    PyTypeObject* tp = Py_TYPE(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject* function_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<function %U at %p>", reinterpret_cast<Function*>(self)->qualname,
+                                self);
+}
+
+// Compiles "def f(...) -> R: pass" with postponed annotations in the
+// namespace of the function's module, so defaults evaluate as they would in
+// source and annotations stay text.
+PyObject* stub(Function* f) {
+    if (f->stub) return f->stub;
+    try {
+        nb::object modules = nb::module_::import_("sys").attr("modules");
+        nb::dict ns;
+        if (nb::handle mod = PyDict_GetItemWithError(modules.ptr(), f->module))
+            ns.update(nb::borrow<nb::dict>(mod.attr("__dict__")));
+        nb::str source = nb::str("from __future__ import annotations\n{}: pass\n")
+                             .format(nb::handle(f->signature_text));
+        nb::object code = nb::module_::import_("builtins")
+                              .attr("compile")(source, nb::str("<velmora>"), nb::str("exec"));
+        if (!PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr())) throw nb::python_error();
+        nb::object fn;
+        for (auto [key, value] : ns)
+            if (PyFunction_Check(value.ptr())) fn = nb::borrow(value);
+        f->stub = fn.release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+    return f->stub;
+}
+
+PyObject* get_signature(PyObject* self, void*) {
+    auto* f = reinterpret_cast<Function*>(self);
+    if (f->signature_text == Py_None) Py_RETURN_NONE;
+    PyObject* s = stub(f);
+    if (!s) return nullptr;
+    try {
+        return nb::module_::import_("inspect").attr("signature")(nb::handle(s)).release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+PyObject* get_annotations(PyObject* self, void*) {
+    auto* f = reinterpret_cast<Function*>(self);
+    if (f->signature_text == Py_None) return PyDict_New();
+    PyObject* s = stub(f);
+    return s ? PyObject_GetAttrString(s, "__annotations__") : nullptr;
+}
+
+PyMemberDef function_members[] = {
+    {"__name__", Py_T_OBJECT_EX, offsetof(Function, name), 0, nullptr},
+    {"__qualname__", Py_T_OBJECT_EX, offsetof(Function, qualname), 0, nullptr},
+    {"__module__", Py_T_OBJECT_EX, offsetof(Function, module), 0, nullptr},
+    {"__doc__", Py_T_OBJECT_EX, offsetof(Function, doc), 0, nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Function, vectorcall), Py_READONLY, nullptr},
+    {"__dictoffset__", Py_T_PYSSIZET, offsetof(Function, dict), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef function_getset[] = {
+    {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot function_slots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_descr_get, reinterpret_cast<void*>(function_get)},
+    {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
+    {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(function_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
+    {Py_tp_members, function_members},
+    {Py_tp_getset, function_getset},
+    {0, nullptr},
+};
+
+PyType_Spec function_spec = {
+    "velmora.function",
+    sizeof(Function),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+        Py_TPFLAGS_METHOD_DESCRIPTOR,
+    function_slots,
+};
+
+PyTypeObject* function_type() {
+    static PyTypeObject* type =
+        reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&function_spec));
+    if (!type) throw nb::python_error();
+    return type;
+}
+
+}  // namespace
+
+nb::object wrap_function(nb::object impl, const char* module, const char* qualname,
+                         const char* signature, const char* doc) {
+    PyTypeObject* tp = function_type();
+    auto* f = PyObject_GC_New(Function, tp);
+    if (!f) throw nb::python_error();
+    f->vectorcall = function_call;
+    f->impl = impl.release().ptr();
+    const char* dot = std::strrchr(qualname, '.');
+    f->name = PyUnicode_FromString(dot ? dot + 1 : qualname);
+    f->qualname = PyUnicode_FromString(qualname);
+    f->module = PyUnicode_FromString(module);
+    f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
+    f->signature_text = signature ? PyUnicode_FromString(signature) : Py_NewRef(Py_None);
+    f->stub = nullptr;
+    f->dict = nullptr;
+    PyObject_GC_Track(f);
+    return nb::steal(reinterpret_cast<PyObject*>(f));
+}
+
+PyObject* wrapped_impl(PyObject* fn) {
+    if (Py_TYPE(fn) != function_type()) return nullptr;
+    return reinterpret_cast<Function*>(fn)->impl;
+}
+
+ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
+    : m_(m), module_(nb::cast<std::string>(m.attr("__name__"))), name_(name), bases_(bases) {
+    ns_["__module__"] = nb::str(module_.c_str());
+    ns_["__qualname__"] = nb::str(name);
+    ns_["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();
+}
+
+nb::object ClassBuilder::build() {
+    nb::object cls = nb::module_::import_("builtins").attr("type")(nb::str(name_.c_str()), bases_, ns_);
+    m_.attr(name_.c_str()) = cls;
+    return cls;
+}
+
+nb::object ClassBuilder::classmethod_(nb::handle f) {
+    return nb::module_::import_("builtins").attr("classmethod")(f);
+}
+nb::object ClassBuilder::staticmethod_(nb::handle f) {
+    return nb::module_::import_("builtins").attr("staticmethod")(f);
+}
+nb::object ClassBuilder::property_(nb::handle getter, const char* doc) {
+    return nb::module_::import_("builtins")
+        .attr("property")(getter, nb::none(), nb::none(), doc ? nb::object(nb::str(doc)) : nb::none());
+}
+
+}  // namespace velmora::binding

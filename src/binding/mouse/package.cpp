@@ -1,0 +1,12 @@
+// velmora.mouse and velmora.mouse._internal.
+#include "../registry.hpp"
+
+namespace velmora::binding {
+
+void init::mouse(nb::module_ m) { set_all(m, {}); }
+
+// Groups the private mouse modules; each is reached by its full path and
+// none is loaded from here.
+void init::mouse_internal(nb::module_) {}
+
+}  // namespace velmora::binding

@@ -1,0 +1,38 @@
+// The draw interface over a numpy Generator, or anything with its methods:
+// each draw is a call of the object's own method, so numpy's stream and
+// numpy's errors (a negative scale, say) come out unchanged.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include "../core/draws.hpp"
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+class GeneratorDraws final : public Draws {
+public:
+    explicit GeneratorDraws(nb::handle generator) : gen_(generator) {}
+
+    double normal(double loc, double scale) override;
+    void normal(double loc, double scale, std::span<double> out) override;
+    double uniform(double low, double high) override;
+    double random() override;
+    double choice(std::span<const double> options) override;
+    void standard_normal(std::span<double> out) override;
+
+private:
+    nb::handle gen_;
+};
+
+// Copies a float sequence returned by a draw (a float64 array, or any
+// sequence of numbers from a look-alike generator) into `out`; the lengths
+// must agree.
+void copy_doubles(nb::handle values, std::span<double> out);
+
+// A float as a new reference, failing like the host.
+PyObject* new_float(double v);
+double to_double(nb::handle v);
+
+}  // namespace velmora::binding

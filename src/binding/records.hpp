@@ -1,0 +1,66 @@
+// Records are the host's own dataclasses, made from C++ at import time, so
+// fields(), replace(), asdict(), equality, printing and frozen behaviour are
+// exactly Python's. This header also holds the cheap ways in and out of them.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// One field of a record: its name, its annotation as text, and its default.
+struct Field {
+    const char* name;
+    const char* type;
+    enum { required, value, factory } kind = required;
+    nb::object default_ = {};  // the value, or the factory to call
+
+    static Field of(const char* name, const char* type) { return {name, type}; }
+    static Field with_default(const char* name, const char* type, nb::object v) {
+        return {name, type, value, std::move(v)};
+    }
+    static Field with_factory(const char* name, const char* type, nb::object f) {
+        return {name, type, factory, std::move(f)};
+    }
+};
+
+struct RecordOptions {
+    bool frozen = false;
+    nb::dict namespace_ = {};  // methods and properties to add
+};
+
+// Makes a dataclass with dataclasses.make_dataclass, binds it in `m` and
+// returns it. `doc` null leaves the dataclass's generated help text.
+nb::object make_record(nb::module_& m, const char* name, const char* doc,
+                       const std::vector<Field>& fields, RecordOptions options = {});
+
+// Builds instances of a record class without running its Python __init__:
+// the fields are stored straight into the instance, as __init__ would store
+// them, at a fraction of the cost. For the library's own records only.
+class RecordMaker {
+public:
+    RecordMaker() = default;
+    RecordMaker(nb::handle cls, std::initializer_list<const char*> fields);
+
+    // Takes ownership of the values; they must be one per field, in order.
+    nb::object operator()(std::initializer_list<PyObject*> values) const;
+
+    nb::handle type() const { return cls_; }
+
+private:
+    nb::object cls_;
+    std::vector<nb::object> names_;
+};
+
+// Reads a numeric attribute by name from any object (duck typing), as a
+// double: ints, floats and anything with __float__ serve.
+double read_double(nb::handle obj, nb::handle name);
+
+// An interned attribute name, made once.
+nb::handle intern(const char* name);
+
+}  // namespace velmora::binding

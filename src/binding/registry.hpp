@@ -1,0 +1,39 @@
+// The package tree. The extension is one shared object, but callers meet a
+// package of modules: each is a real module object in sys.modules, created
+// when first imported, exactly as the import system would for .py files.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string_view>
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// Returns the library module `name` ("velmora.mouse.movement"), loading it
+// first if needed: its parent package is loaded before it, the module enters
+// sys.modules before its init runs, and it is bound on its parent once loaded.
+nb::module_ import(std::string_view name);
+
+// `from <module> import <attr>` for one of the library's modules.
+nb::object import_from(std::string_view module, const char* attr);
+
+// Loads every module that nothing has imported yet, so that each module path
+// can be imported (the tree has no files for the import system to find).
+void import_rest();
+
+// Sets `__all__` of a module to the given names, in order.
+void set_all(nb::module_ m, std::initializer_list<const char*> names);
+
+// Builds the root package from the extension module itself.
+void load_root(nb::module_ root);
+
+// The init function of every module listed in modules.def.
+namespace init {
+#define VELMORA_MODULE(fn, name, kind) void fn(nb::module_ m);
+#include "modules.def"
+#undef VELMORA_MODULE
+}  // namespace init
+
+}  // namespace velmora::binding

@@ -1,0 +1,52 @@
+// velmora and velmora._version.
+#include "registry.hpp"
+
+namespace velmora::binding {
+
+namespace {
+
+constexpr const char* kRootDoc =
+    "velmora \u2014 behaviourally realistic simulation of human input, with bot detection.\n"
+    "\n"
+    "Two domains, one consistent API:\n"
+    "\n"
+    "    velmora.mouse   \u2014 human-like mouse trajectory generation (HumanMouse),\n"
+    "                      replay (MouseExecutor) and detection (MovementDetector).\n"
+    "    velmora.typing  \u2014 human-like keystroke simulation (SimulationEngine) and\n"
+    "                      keystroke-based bot detection (BotClassifier).\n"
+    "\n"
+    "Both subpackages are data generators: they produce timed event data\n"
+    "(trajectories / keystroke events) and never touch the OS by default. Cursor\n"
+    "replay is opt-in via velmora.mouse.MouseExecutor (requires the `mouse-control`\n"
+    "extra).\n"
+    "\n"
+    "Quick start:\n"
+    "\n"
+    "    from velmora.mouse import HumanMouse, MovementDetector\n"
+    "    from velmora.typing import SimulationEngine, BotClassifier, TypistProfile\n";
+
+}  // namespace
+
+void init::version(nb::module_ m) { m.attr("__version__") = nb::str("0.1.2"); }
+
+void load_root(nb::module_ root) {
+    // The import system files the extension under its name only after this
+    // returns; the subpackages must find their parent while loading.
+    nb::object modules = nb::module_::import_("sys").attr("modules");
+    modules["velmora"] = root;
+    root.attr("__path__") = nb::list();
+    if (nb::object spec = nb::getattr(root, "__spec__", nb::none()); !spec.is_none())
+        spec.attr("submodule_search_locations") = nb::list();
+    root.attr("__package__") = nb::str("velmora");
+
+    root.attr("__doc__") = nb::str(kRootDoc);
+    root.attr("__version__") = import_from("velmora._version", "__version__");
+    root.attr("mouse") = import("velmora.mouse");
+    root.attr("typing") = import("velmora.typing");
+    set_all(root, {"__version__", "mouse", "typing"});
+    import_rest();
+}
+
+}  // namespace velmora::binding
+
+NB_MODULE(velmora, m) { velmora::binding::load_root(m); }

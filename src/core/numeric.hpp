@@ -1,0 +1,136 @@
+// The host's and numpy's arithmetic, reproduced where results must agree to
+// the last bit: numpy's pairwise summation, Python's compensated float sum,
+// the NaN behaviour of Python's max/min, round-half-even and int() truncation.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+// Failures that the host reports with its own exception types; the binding
+// maps each to the Python exception a pure-Python implementation would raise.
+struct ZeroDivision : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace num {
+
+namespace detail {
+// numpy's DOUBLE_pairwise_sum: blocks of at most 128 elements are summed with
+// eight interleaved accumulators, larger runs split in halves rounded down to
+// a multiple of eight.
+inline double pairwise(const double* a, std::size_t n) {
+    if (n < 8) {
+        double res = -0.0;  // keeps the sign of an all negative-zero sum
+        for (std::size_t i = 0; i < n; ++i) res += a[i];
+        return res;
+    }
+    if (n <= 128) {
+        double r[8];
+        for (int k = 0; k < 8; ++k) r[k] = a[k];
+        std::size_t i = 8;
+        for (; i < n - (n % 8); i += 8)
+            for (int k = 0; k < 8; ++k) r[k] += a[i + k];
+        double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i) res += a[i];
+        return res;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    return pairwise(a, n2) + pairwise(a + n2, n - n2);
+}
+}  // namespace detail
+
+// numpy.sum of a float64 vector. The reduction starts from the additive
+// identity and adds the pairwise sum of the whole run to it.
+inline double np_sum(std::span<const double> a) {
+    return 0.0 + detail::pairwise(a.data(), a.size());
+}
+
+// numpy.mean of a float64 vector: the sum divided by the count (NaN when
+// empty, as numpy gives after its warning).
+inline double np_mean(std::span<const double> a) {
+    return np_sum(a) / static_cast<double>(a.size());
+}
+
+// Python's built-in sum() over floats (3.12+): Neumaier's compensated
+// summation, starting from the integer 0.
+inline double py_sum(std::span<const double> a) {
+    if (a.empty()) return 0.0;
+    double s = 0.0 + a[0];
+    double c = 0.0;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        double x = a[i];
+        double t = s + x;
+        if (std::fabs(s) >= std::fabs(x))
+            c += (s - t) + x;
+        else
+            c += (x - t) + s;
+        s = t;
+    }
+    // The compensation is left out when it is zero (keeps -0.0) or not finite
+    // (an overflowed sum must stay infinite, not turn into NaN).
+    if (c != 0.0 && std::isfinite(c)) s += c;
+    return s;
+}
+
+// Python's max(a, b) and min(a, b): the first argument wins unless the second
+// compares strictly greater (less), so a NaN first argument always wins and a
+// NaN second argument never does.
+inline double py_max(double a, double b) { return b > a ? b : a; }
+inline double py_min(double a, double b) { return b < a ? b : a; }
+
+// numpy.maximum / numpy.minimum: NaN in either argument propagates.
+inline double np_maximum(double a, double b) {
+    return std::isnan(a) || std::isnan(b) ? a + b : (a >= b ? a : b);
+}
+inline double np_minimum(double a, double b) {
+    return std::isnan(a) || std::isnan(b) ? a + b : (a <= b ? a : b);
+}
+
+// numpy.clip(x, lo, hi) for scalar bounds: minimum(maximum(x, lo), hi).
+inline double np_clip(double x, double lo, double hi) {
+    return np_minimum(np_maximum(x, lo), hi);
+}
+
+// Python's float / float, which refuses a zero divisor.
+inline double py_div(double a, double b) {
+    if (b == 0.0) throw ZeroDivision("float division by zero");
+    return a / b;
+}
+
+// Round half to even, as Python's round() and numpy.round() do.
+inline double round_half_even(double x) { return std::nearbyint(x); }
+
+// Python's int(x) for a float: truncation toward zero. NaN and infinities
+// are refused with the host's messages.
+inline std::int64_t py_int(double x) {
+    if (std::isnan(x)) throw std::invalid_argument("cannot convert float NaN to integer");
+    if (std::isinf(x)) throw std::overflow_error("cannot convert float infinity to integer");
+    double t = std::trunc(x);
+    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0))
+        throw std::overflow_error("Python int too large to convert to C long");
+    return static_cast<std::int64_t>(t);
+}
+
+// Python's round(x) to an integer: half to even, with int()'s refusals.
+inline std::int64_t py_round(double x) {
+    if (std::isnan(x)) throw std::invalid_argument("cannot convert float NaN to integer");
+    if (std::isinf(x)) throw std::overflow_error("cannot convert float infinity to integer");
+    return py_int(round_half_even(x));
+}
+
+// format(x, ".Nf"): fixed-point, correctly rounded from the exact double,
+// "nan", "inf", "-inf", and "-" kept on negative zero.
+std::string format_fixed(double x, int decimals);
+
+// format(x, ".N%"): x * 100 in double precision, written ".Nf" plus "%".
+std::string format_percent(double x, int decimals);
+
+}  // namespace num
+}  // namespace velmora

@@ -1,0 +1,122 @@
+#include "core/numeric.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace velmora::num;
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+}
+
+TEST(PairwiseSum, DiffersFromNaiveWhereNumpyDoes) {
+    // Naive left-to-right addition loses the 1.0s against 1e16; numpy's eight
+    // interleaved accumulators keep some of them.
+    std::vector<double> a(16, 1.0);
+    a[0] = 1e16;
+    double naive = 0.0;
+    for (double v : a) naive += v;
+    EXPECT_EQ(naive, 1e16);
+    EXPECT_EQ(np_sum(a), 1e16 + 14.0);  // numpy.sum gives the same
+}
+
+TEST(PairwiseSum, SplitsLongRunsAtMultiplesOfEight) {
+    // 200 values: halves of 96 and 104 elements, each blocked by eight.
+    std::vector<double> a(200);
+    for (int i = 0; i < 200; ++i) a[i] = 1.0 / (i + 1);
+    double expect = 0.0;
+    {
+        auto block = [](const double* p, std::size_t n) {
+            double r[8];
+            for (int k = 0; k < 8; ++k) r[k] = p[k];
+            std::size_t i = 8;
+            for (; i < n - n % 8; i += 8)
+                for (int k = 0; k < 8; ++k) r[k] += p[i + k];
+            double s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+            for (; i < n; ++i) s += p[i];
+            return s;
+        };
+        expect = 0.0 + (block(a.data(), 96) + block(a.data() + 96, 104));
+    }
+    EXPECT_EQ(np_sum(a), expect);
+}
+
+TEST(PairwiseSum, EdgeValues) {
+    EXPECT_EQ(np_sum({}), 0.0);
+    std::vector<double> negzero{-0.0};
+    EXPECT_FALSE(std::signbit(np_sum(negzero)));  // the identity 0.0 comes first
+    EXPECT_TRUE(std::isnan(np_mean({})));
+    std::vector<double> three{1.0, 2.0, 4.0};
+    EXPECT_EQ(np_mean(three), 7.0 / 3.0);
+}
+
+TEST(CompensatedSum, MatchesPythonSum) {
+    std::vector<double> cancel{1e100, 1.0, -1e100};
+    EXPECT_EQ(py_sum(cancel), 1.0);  // sum([1e100, 1.0, -1e100]) == 1.0
+    std::vector<double> tenths(10, 0.1);
+    EXPECT_EQ(py_sum(tenths), 1.0);  // naive addition gives 0.9999999999999999
+    std::vector<double> overflow{1e308, 1e308, -1e308};
+    EXPECT_EQ(py_sum(overflow), kInf);  // stays infinite, no NaN from the compensation
+    std::vector<double> negzero{-0.0, -0.0};
+    EXPECT_FALSE(std::signbit(py_sum(negzero)));  // starts from the integer 0
+    EXPECT_EQ(py_sum({}), 0.0);
+}
+
+TEST(MaxMin, FirstArgumentWinsUnlessStrictlyBeaten) {
+    struct Case { double a, b, max, min; };
+    const Case cases[] = {
+        {0.06, kNaN, 0.06, 0.06},
+        {1.0, 2.0, 2.0, 1.0},
+        {2.0, 2.0, 2.0, 2.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(py_max(c.a, c.b), c.max);
+        EXPECT_EQ(py_min(c.a, c.b), c.min);
+    }
+    EXPECT_TRUE(std::isnan(py_max(kNaN, 0.5)));
+    EXPECT_TRUE(std::isnan(py_min(kNaN, 0.5)));
+    // max(0.0, -0.0) keeps 0.0; max(-0.0, 0.0) keeps -0.0.
+    EXPECT_FALSE(std::signbit(py_max(0.0, -0.0)));
+    EXPECT_TRUE(std::signbit(py_max(-0.0, 0.0)));
+    // numpy's maximum propagates NaN from either side.
+    EXPECT_TRUE(std::isnan(np_maximum(0.06, kNaN)));
+    EXPECT_TRUE(std::isnan(np_clip(kNaN, 0.0, 1.0)));
+    EXPECT_EQ(np_clip(0.9, 0.15, 0.6), 0.6);
+}
+
+TEST(Rounding, HalfToEvenAndTruncation) {
+    struct Case { double x; std::int64_t round, trunc; };
+    const Case cases[] = {
+        {2.5, 2, 2}, {3.5, 4, 3}, {-2.5, -2, -2}, {0.5, 0, 0}, {-0.7, -1, 0}, {1.9999, 2, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(py_round(c.x), c.round) << c.x;
+        EXPECT_EQ(py_int(c.x), c.trunc) << c.x;
+    }
+    EXPECT_THROW(py_int(kNaN), std::invalid_argument);
+    EXPECT_THROW(py_round(kInf), std::overflow_error);
+    EXPECT_THROW(py_div(1.0, 0.0), velmora::ZeroDivision);
+    EXPECT_THROW(py_div(1.0, -0.0), velmora::ZeroDivision);
+}
+
+TEST(Format, FixedAndPercentAsPythonWrites) {
+    struct Case { double x; int decimals; const char* text; };
+    const Case cases[] = {
+        {0.125, 2, "0.12"},     // exact tie goes to the even digit
+        {0.375, 2, "0.38"},
+        {2.675, 2, "2.67"},     // the double lies below 2.675
+        {-0.0, 3, "-0.000"},
+        {-0.0001, 3, "-0.000"},
+        {kNaN, 4, "nan"},
+        {kInf, 1, "inf"},
+        {-kInf, 1, "-inf"},
+        {1e20, 1, "100000000000000000000.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_fixed(c.x, c.decimals), c.text) << c.x;
+    EXPECT_EQ(format_percent(0.1234, 1), "12.3%");
+    EXPECT_EQ(format_percent(kNaN, 1), "nan%");
+}

@@ -1,0 +1,110 @@
+"""The package tree: modules, help texts, version, load order, star imports."""
+
+import importlib
+import importlib.util
+import sys
+
+import pytest
+
+import velmora
+
+ROOT_DOC_LINES = [
+    None,  # the one-line description, checked on its own
+    "",
+    "Two domains, one consistent API:",
+    "",
+    "    velmora.mouse   \u2014 human-like mouse trajectory generation (HumanMouse),",
+    "                      replay (MouseExecutor) and detection (MovementDetector).",
+    "    velmora.typing  \u2014 human-like keystroke simulation (SimulationEngine) and",
+    "                      keystroke-based bot detection (BotClassifier).",
+    "",
+    "Both subpackages are data generators: they produce timed event data",
+    "(trajectories / keystroke events) and never touch the OS by default. Cursor",
+    "replay is opt-in via velmora.mouse.MouseExecutor (requires the `mouse-control`",
+    "extra).",
+    "",
+    "Quick start:",
+    "",
+    "    from velmora.mouse import HumanMouse, MovementDetector",
+    "    from velmora.typing import SimulationEngine, BotClassifier, TypistProfile",
+]
+
+
+def test_root_help_text():
+    doc = velmora.__doc__
+    assert doc.endswith("\n") and not doc.endswith("\n\n")
+    lines = doc[:-1].split("\n")
+    assert len(lines) == 18
+    assert lines[0].startswith("velmora \u2014 ") and len(lines[0]) > len("velmora \u2014 ")
+    assert lines[1:] == ROOT_DOC_LINES[1:]
+
+
+def test_version_is_shared_object():
+    import velmora._version
+
+    assert velmora.__version__ == "0.1.2"
+    assert velmora.__version__ is velmora._version.__version__
+    assert velmora._version.__doc__ is None
+
+
+def test_root_surface():
+    assert velmora.__all__ == ["__version__", "mouse", "typing"]
+    assert velmora.mouse is sys.modules["velmora.mouse"]
+    assert velmora.typing is sys.modules["velmora.typing"]
+
+
+@pytest.mark.parametrize("name, doc_is_none", [
+    ("velmora.mouse", True),
+    ("velmora.mouse._internal", True),
+    ("velmora._version", True),
+    ("velmora._shared", True),
+    ("velmora._shared.types", True),
+    ("velmora._shared.rng", True),
+])
+def test_modules_are_real_modules(name, doc_is_none):
+    module = importlib.import_module(name)
+    assert sys.modules[name] is module
+    assert module.__name__ == name
+    assert (module.__doc__ is None) == doc_is_none
+    spec = importlib.util.find_spec(name)
+    assert spec.name == name
+    is_package = hasattr(module, "__path__")
+    assert module.__package__ == (name if is_package else name.rpartition(".")[0])
+    parent, _, child = name.rpartition(".")
+    assert getattr(sys.modules[parent], child) is module
+
+
+def test_internal_package_is_empty():
+    import velmora.mouse._internal as internal
+
+    own = {k for k in vars(internal) if not k.startswith("__")}
+    submodules = {k for k, v in vars(internal).items() if type(v) is type(internal)}
+    assert own == submodules
+    assert not hasattr(internal, "__all__")
+
+
+def test_unknown_submodule_is_not_found():
+    with pytest.raises(ModuleNotFoundError, match="velmora.nothing"):
+        importlib.import_module("velmora.nothing")
+
+
+def test_load_order_and_no_cursor_package(run_python):
+    out = run_python("""
+        import sys
+        import velmora
+        names = [n for n in sys.modules if n.startswith("velmora")]
+        print(names.index("velmora.mouse") < names.index("velmora.typing"))
+        print(names[-1])
+        print("pyautogui" in sys.modules)
+    """)
+    assert out.split() == ["True", "velmora", "False"]
+
+
+def test_star_import_of_root(run_python):
+    out = run_python("""
+        ns = {}
+        exec("from velmora import *", ns)
+        import velmora.typing
+        print(sorted(k for k in ns if k != "__builtins__"), ns["typing"] is velmora.typing)
+    """)
+    assert out.strip() == "['__version__', 'mouse', 'typing'] True"
