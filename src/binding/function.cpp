@@ -182,6 +182,22 @@ PyObject* wrapped_impl(PyObject* fn) {
     return reinterpret_cast<Function*>(fn)->impl;
 }
 
+nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {
+    nb::object now = nb::steal(PyObject_GetAttr(module.ptr(), name.ptr()));
+    if (!now) throw nb::python_error();
+    if (now.ptr() == own.ptr()) return {};
+    return now;
+}
+
+bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
+    if (_PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()) != own.ptr()) return false;
+    // The class holds our function; an instance attribute may still shadow it.
+    nb::object bound = nb::steal(PyObject_GetAttr(self.ptr(), name.ptr()));
+    if (!bound) throw nb::python_error();
+    return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.ptr() &&
+           PyMethod_GET_SELF(bound.ptr()) == self.ptr();
+}
+
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
     : m_(m), module_(nb::cast<std::string>(m.attr("__name__"))), name_(name), bases_(bases) {
     ns_["__module__"] = nb::str(module_.c_str());

@@ -27,6 +27,19 @@ nb::object wrap_function(nb::object impl, const char* module, const char* qualna
 // The nanobind function behind a wrapper, or null for anything else.
 PyObject* wrapped_impl(PyObject* fn);
 
+// Late binding. Where the library calls one of its functions through a
+// module's name, or a method through the instance, at call time, a caller's
+// replacement or a subclass's override must be obeyed; while the attribute is
+// still the library's own function, the call can stay in C++.
+
+// The module's attribute `name` now, or an empty object while it is still
+// `own` (then take the direct path).
+nb::object replaced(nb::handle module, nb::handle name, nb::handle own);
+
+// True while `self.<name>` resolves to `own` (the function in the class
+// namespace): no subclass override and no instance attribute of that name.
+bool is_own_method(nb::handle self, nb::handle name, nb::handle own);
+
 // Defines a module-level function: m.def without nanobind's surface.
 template <typename F, typename... Extra>
 nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
