@@ -108,3 +108,10 @@ def test_star_import_of_root(run_python):
         print(sorted(k for k in ns if k != "__builtins__"), ns["typing"] is velmora.typing)
     """)
     assert out.strip() == "['__version__', 'mouse', 'typing'] True"
+
+
+def test_installed_as_one_extension():
+    from importlib.metadata import files
+
+    installed = [str(f) for f in files("velmora") if ".dist-info" not in str(f)]
+    assert len(installed) == 1 and installed[0].startswith("velmora.") and installed[0].endswith(".so")
