@@ -66,8 +66,8 @@ def test_modules_are_real_modules(name, doc_is_none):
     assert sys.modules[name] is module
     assert module.__name__ == name
     assert (module.__doc__ is None) == doc_is_none
-    spec = importlib.util.find_spec(name)
-    assert spec.name == name
+    found = importlib.util.find_spec(name)
+    assert found.name == name
     is_package = hasattr(module, "__path__")
     assert module.__package__ == (name if is_package else name.rpartition(".")[0])
     parent, _, child = name.rpartition(".")

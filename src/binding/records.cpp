@@ -8,18 +8,18 @@ namespace velmora::binding {
 nb::object make_record(nb::module_& m, const char* name, const char* doc,
                        const std::vector<Field>& fields, RecordOptions options) {
     nb::module_ dataclasses = nb::module_::import_("dataclasses");
-    nb::list specs;
+    nb::list field_list;
     for (const Field& f : fields) {
         switch (f.kind) {
             case Field::required:
-                specs.append(nb::make_tuple(f.name, f.type));
+                field_list.append(nb::make_tuple(f.name, f.type));
                 break;
             case Field::value:
-                specs.append(nb::make_tuple(f.name, f.type,
+                field_list.append(nb::make_tuple(f.name, f.type,
                                             dataclasses.attr("field")(nb::arg("default") = f.default_)));
                 break;
             case Field::factory:
-                specs.append(nb::make_tuple(
+                field_list.append(nb::make_tuple(
                     f.name, f.type, dataclasses.attr("field")(nb::arg("default_factory") = f.default_)));
                 break;
         }
@@ -27,7 +27,7 @@ nb::object make_record(nb::module_& m, const char* name, const char* doc,
     nb::dict ns = options.namespace_;
     if (doc) ns["__doc__"] = nb::str(doc);
     nb::object cls = dataclasses.attr("make_dataclass")(
-        nb::str(name), specs, nb::arg("namespace") = ns, nb::arg("frozen") = options.frozen,
+        nb::str(name), field_list, nb::arg("namespace") = ns, nb::arg("frozen") = options.frozen,
         nb::arg("module") = m.attr("__name__"));
     m.attr(name) = cls;
     return cls;

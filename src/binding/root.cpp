@@ -35,8 +35,8 @@ void load_root(nb::module_ root) {
     nb::object modules = nb::module_::import_("sys").attr("modules");
     modules["velmora"] = root;
     root.attr("__path__") = nb::list();
-    if (nb::object spec = nb::getattr(root, "__spec__", nb::none()); !spec.is_none())
-        spec.attr("submodule_search_locations") = nb::list();
+    if (nb::object found = nb::getattr(root, "__spec__", nb::none()); !found.is_none())
+        found.attr("submodule_search_locations") = nb::list();
     root.attr("__package__") = nb::str("velmora");
 
     root.attr("__doc__") = nb::str(kRootDoc);
