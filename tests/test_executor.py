@@ -160,21 +160,18 @@ def test_help_texts_and_signatures():
 
 # --- construction ------------------------------------------------------------
 
-FLOOR = object()
-
-
-@pytest.mark.parametrize("arg, stored", [
-    (0, FLOOR), (-3.0, FLOOR), (0.01, FLOOR), (math.nan, FLOOR),
-    # above the floor the argument itself is kept, whatever its type
-    (2.0, 2.0), (2, 2), (np.float64(0.5), np.float64(0.5)),
+@pytest.mark.parametrize("arg, kept", [
+    (0, False), (-3.0, False), (0.01, False), (math.nan, False),
+    # above the floor the argument itself is stored, whatever its type
+    (2.0, True), (2, True), (np.float64(0.5), True),
 ])
-def test_speed_multiplier_floor(screen, arg, stored):
+def test_speed_multiplier_floor(screen, arg, kept):
     for ex in (MouseExecutor(arg), MouseExecutor(speed_multiplier=arg)):
         assert list(vars(ex)) == ["speed_multiplier"]
-        if stored is FLOOR:
-            assert type(ex.speed_multiplier) is float and ex.speed_multiplier == 0.01
-        else:
+        if kept:
             assert ex.speed_multiplier is arg
+        else:
+            assert type(ex.speed_multiplier) is float and ex.speed_multiplier == 0.01
     default = MouseExecutor()
     assert type(default.speed_multiplier) is float and default.speed_multiplier == 1.0
 
