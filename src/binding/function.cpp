@@ -1,5 +1,6 @@
 #include "function.hpp"
 
+#include <nanobind/stl/string.h>
 #include <structmember.h>
 
 #include <cstring>
@@ -196,6 +197,15 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
     if (!bound) throw nb::python_error();
     return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.ptr() &&
            PyMethod_GET_SELF(bound.ptr()) == self.ptr();
+}
+
+nb::object as_classmethod(nb::handle f) {
+    return nb::module_::import_("builtins").attr("classmethod")(f);
+}
+
+nb::object as_property(nb::handle getter, const char* doc) {
+    return nb::module_::import_("builtins")
+        .attr("property")(getter, nb::none(), nb::none(), doc ? nb::object(nb::str(doc)) : nb::none());
 }
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
