@@ -11,13 +11,15 @@
 
 namespace velmora::binding::host {
 
+// Names are interned once, where they are used:
+//   static const nb::handle lower = intern("lower");
+
 // obj.<name>
 inline nb::object get(nb::handle obj, nb::handle name) {
     nb::object v = nb::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
     if (!v) throw nb::python_error();
     return v;
 }
-inline nb::object get(nb::handle obj, const char* name) { return get(obj, intern(name)); }
 
 // bool(obj)
 inline bool truth(nb::handle obj) {
@@ -27,10 +29,34 @@ inline bool truth(nb::handle obj) {
 }
 
 // obj.<name>()
-inline nb::object call_method(nb::handle obj, const char* name) {
-    nb::object v = nb::steal(PyObject_CallMethodNoArgs(obj.ptr(), intern(name).ptr()));
+inline nb::object call_method(nb::handle obj, nb::handle name) {
+    nb::object v = nb::steal(PyObject_CallMethodNoArgs(obj.ptr(), name.ptr()));
     if (!v) throw nb::python_error();
     return v;
+}
+
+// obj.lower(). An exact ASCII str is lower-cased here, which is what the
+// host's Unicode rules give for ASCII (an all-lower-case one comes back as
+// itself, hash included); anything else asks the object's own lower().
+inline nb::object lower(nb::handle obj) {
+    PyObject* s = obj.ptr();
+    if (PyUnicode_CheckExact(s) && PyUnicode_IS_ASCII(s)) {
+        const auto* chars = static_cast<const unsigned char*>(PyUnicode_DATA(s));
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+        Py_ssize_t first = 0;
+        while (first < n && !(chars[first] >= 'A' && chars[first] <= 'Z')) ++first;
+        if (first == n) return nb::borrow(s);
+        PyObject* out = PyUnicode_New(n, 127);
+        if (!out) throw nb::python_error();
+        auto* dst = static_cast<unsigned char*>(PyUnicode_DATA(out));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            unsigned char c = chars[i];
+            dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+        }
+        return nb::steal(out);
+    }
+    static const nb::handle name = intern("lower");
+    return call_method(obj, name);
 }
 
 // obj[i]
@@ -61,7 +87,8 @@ inline nb::object lookup(nb::handle mapping, nb::handle key) {
         }
         return v == Py_None ? nb::object() : nb::borrow(v);
     }
-    nb::object v = nb::steal(PyObject_CallMethodOneArg(mapping.ptr(), intern("get").ptr(), key.ptr()));
+    static const nb::handle get_name = intern("get");
+    nb::object v = nb::steal(PyObject_CallMethodOneArg(mapping.ptr(), get_name.ptr(), key.ptr()));
     if (!v) throw nb::python_error();
     return v.is_none() ? nb::object() : v;
 }

@@ -15,6 +15,19 @@ using namespace nb::literals;
 using host::get;
 
 namespace {
+// The field and value names the derived values read.
+struct Names {
+    nb::handle key = intern("key"), press = intern("press_time_ms"), release = intern("release_time_ms"),
+               events = intern("events"), text = intern("text"), started = intern("started_at_ms"),
+               net = intern("net_characters"), total = intern("total_duration_ms");
+};
+const Names& names() {
+    static const Names n;
+    return n;
+}
+}  // namespace
+
+namespace {
 
 TypingEvents* events = nullptr;
 
@@ -29,7 +42,7 @@ public:
     template <typename F>
     Namespace& property(const char* name, F&& f, const char* signature) {
         ns_[name] = as_property(
-            method_function(m_, (cls_ + "." + name).c_str(), std::forward<F>(f), signature, nullptr, "self"_a),
+            method_function(m_, (cls_ + "." + name).c_str(), std::forward<F>(f), signature, nullptr, "self"_a.none()),
             nullptr);
         return *this;
     }
@@ -60,7 +73,7 @@ void init::typing_models_events(nb::module_ m) {
     Namespace keystroke(m, "KeystrokeEvent");
     keystroke
         .property("dwell_ms",
-                  [](nb::handle self) { return get(self, "release_time_ms") - get(self, "press_time_ms"); },
+                  [](nb::handle self) { return get(self, names().release) - get(self, names().press); },
                   "def dwell_ms(self) -> float")
         .class_method(
             "from_press_and_dwell",
@@ -70,7 +83,7 @@ void init::typing_models_events(nb::module_ m) {
             },
             "def from_press_and_dwell(cls, key: str, press_time: float, dwell_duration: float)"
             " -> KeystrokeEvent",
-            "cls"_a, "key"_a, "press_time"_a, "dwell_duration"_a);
+            "cls"_a.none(), "key"_a.none(), "press_time"_a.none(), "dwell_duration"_a.none());
     t->KeystrokeEvent = make_record(
         m, "KeystrokeEvent", nullptr,
         {Field::of("key", "str"), Field::of("press_time_ms", "float"), Field::of("release_time_ms", "float")},
@@ -86,26 +99,26 @@ void init::typing_models_events(nb::module_ m) {
     session
         .property("total_duration_ms",
                   [](nb::handle self) -> nb::object {
-                      nb::object evs = get(self, "events");
+                      nb::object evs = get(self, names().events);
                       if (!host::truth(evs)) return nb::float_(0.0);
-                      return get(host::item(evs, -1), "release_time_ms") - get(self, "started_at_ms");
+                      return get(host::item(evs, -1), names().release) - get(self, names().started);
                   },
                   "def total_duration_ms(self) -> float")
-        .property("net_characters", [](nb::handle self) { return nb::int_(host::length(get(self, "text"))); },
+        .property("net_characters", [](nb::handle self) { return nb::int_(host::length(get(self, names().text))); },
                   "def net_characters(self) -> int")
         .property("keystrokes_per_character",
                   [](nb::handle self) -> nb::object {
-                      nb::object n = get(self, "net_characters");
+                      nb::object n = get(self, names().net);
                       if (n.equal(nb::int_(0))) return nb::float_(0.0);
-                      return nb::int_(host::length(get(self, "events"))) / n;
+                      return nb::int_(host::length(get(self, names().events))) / n;
                   },
                   "def keystrokes_per_character(self) -> float")
         .property("words_per_minute",
                   [](nb::handle self) -> nb::object {
-                      nb::object total = get(self, "total_duration_ms");
+                      nb::object total = get(self, names().total);
                       if (total.equal(nb::float_(0.0))) return nb::float_(0.0);
                       nb::object minutes = total / nb::float_(60000.0);
-                      nb::object words = get(self, "net_characters") / nb::float_(5.0);
+                      nb::object words = get(self, names().net) / nb::float_(5.0);
                       return words / minutes;
                   },
                   "def words_per_minute(self) -> float");

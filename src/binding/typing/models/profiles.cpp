@@ -48,7 +48,7 @@ void init::typing_models_profiles(nb::module_ m) {
     nb::dict ns;
     auto preset = [&](const char* name, const char* signature, auto&& f) {
         ns[name] = as_classmethod(method_function(m, (std::string("TypistProfile.") + name).c_str(),
-                                                  f, signature, nullptr, "cls"_a));
+                                                  f, signature, nullptr, "cls"_a.none()));
     };
     preset("expert", "def expert(cls) -> TypistProfile",
            [](nb::handle cls) { return build(cls, typing::kExpertTypist); });

@@ -24,6 +24,8 @@ namespace {
 struct DistributionsState {
     PyObject* module;
     nb::object truncated_gaussian, fit_gaussian, kolmogorov_cdf;
+    nb::handle truncated_gaussian_name = intern("truncated_gaussian"),
+               fit_gaussian_name = intern("fit_gaussian"), kolmogorov_cdf_name = intern("_kolmogorov_cdf");
 };
 DistributionsState* state = nullptr;
 
@@ -50,7 +52,7 @@ double truncated_gaussian(double mean, double sd, double lo, double hi, nb::hand
 
 // truncated_gaussian(mean, sd, lo=lo, hi=hi) through the module's name.
 nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
-    if (nb::object f = replaced(state->module, intern("truncated_gaussian"), state->truncated_gaussian))
+    if (nb::object f = replaced(state->module, state->truncated_gaussian_name, state->truncated_gaussian))
         return f(mean, sd, "lo"_a = lo, "hi"_a = hi);
     ModuleDraws draws;
     return nb::float_(typing::truncated_gaussian(draws, to_double(mean), to_double(sd), lo, hi,
@@ -98,7 +100,7 @@ double ks_test_uniformity(nb::handle values) {
     if (host::length(values) < 2) return 1.0;
     std::vector<double> v = host::float_values(values);
     return typing::ks_test_uniformity(v, [](double t) {
-        if (nb::object f = replaced(state->module, intern("_kolmogorov_cdf"), state->kolmogorov_cdf))
+        if (nb::object f = replaced(state->module, state->kolmogorov_cdf_name, state->kolmogorov_cdf))
             return to_double(f(t));
         return typing::kolmogorov_cdf(t, typing::kDefaultKolmogorovTerms);
     });
@@ -109,7 +111,7 @@ double ks_test_uniformity(nb::handle values) {
 double coefficient_of_variation(nb::handle values) {
     if (!state) import("velmora.typing.utils.distributions");
     typing::Gaussian g;
-    if (nb::object f = replaced(state->module, intern("fit_gaussian"), state->fit_gaussian)) {
+    if (nb::object f = replaced(state->module, state->fit_gaussian_name, state->fit_gaussian)) {
         auto [mean, sd] = unpack2(f(values));
         g = {to_double(mean), to_double(sd)};
     } else {
@@ -133,19 +135,19 @@ void init::typing_utils_distributions(nb::module_ m) {
             },
             "def truncated_gaussian(mean: float, sd: float, lo: float = 0.0, hi: float = float('inf'),"
             " max_iter: int = 1000) -> float",
-            nullptr, "mean"_a, "sd"_a, "lo"_a = 0.0, "hi"_a = inf, "max_iter"_a = 1000);
+            nullptr, "mean"_a, "sd"_a, "lo"_a = 0.0, "hi"_a = inf, "max_iter"_a.none() = 1000);
     def(m, "sample_dwell",
         [](nb::handle mean_ms, nb::handle sd_ms) {
             return bounded(mean_ms, sd_ms, typing::kDwellLo, typing::kDwellHi);
         },
         "def sample_dwell(mean_ms: float = 80.0, sd_ms: float = 20.0) -> float", nullptr,
-        "mean_ms"_a = 80.0, "sd_ms"_a = 20.0);
+        "mean_ms"_a.none() = 80.0, "sd_ms"_a.none() = 20.0);
     def(m, "sample_flight",
         [](nb::handle mean_ms, nb::handle sd_ms) {
             return bounded(mean_ms, sd_ms, typing::kFlightLo, typing::kFlightHi);
         },
         "def sample_flight(mean_ms: float = 120.0, sd_ms: float = 40.0) -> float", nullptr,
-        "mean_ms"_a = 120.0, "sd_ms"_a = 40.0);
+        "mean_ms"_a.none() = 120.0, "sd_ms"_a.none() = 40.0);
     def(m, "bernoulli",
         [](double p) {
             ModuleDraws draws;
@@ -158,15 +160,15 @@ void init::typing_utils_distributions(nb::module_ m) {
             typing::Gaussian g = fit(values);
             return nb::make_tuple(g.mean, g.sd);
         },
-        "def fit_gaussian(values: List[float]) -> Tuple[float, float]", nullptr, "values"_a);
+        "def fit_gaussian(values: List[float]) -> Tuple[float, float]", nullptr, "values"_a.none());
     def(m, "coefficient_of_variation", [](nb::handle values) { return coefficient_of_variation(values); },
-        "def coefficient_of_variation(values: List[float]) -> float", nullptr, "values"_a);
+        "def coefficient_of_variation(values: List[float]) -> float", nullptr, "values"_a.none());
     s->kolmogorov_cdf =
         def(m, "_kolmogorov_cdf", [](double t, nb::handle n_terms) { return kolmogorov_cdf(t, n_terms); },
             "def _kolmogorov_cdf(t: float, n_terms: int = 100) -> float", nullptr, "t"_a,
-            "n_terms"_a = 100);
+            "n_terms"_a.none() = 100);
     def(m, "ks_test_uniformity", [](nb::handle values) { return ks_test_uniformity(values); },
-        "def ks_test_uniformity(values: List[float]) -> float", nullptr, "values"_a);
+        "def ks_test_uniformity(values: List[float]) -> float", nullptr, "values"_a.none());
     state = s;
 }
 

@@ -34,18 +34,30 @@ std::optional<char32_t> single_char(nb::handle ch) {
     return std::nullopt;
 }
 
+nb::handle unlisted() {
+    static PyObject* rank = PyLong_FromLong(typing::kUnlistedRank);
+    return rank;
+}
+
 }  // namespace
 
 nb::object word_frequency_rank(nb::handle word) {
-    nb::object key = host::call_method(word, "lower");
-    nb::object ranks = host::get(module_, "_WORD_RANK");
+    static const nb::handle word_rank = intern("_WORD_RANK");
+    nb::object key = host::lower(word);
+    // A global of this module, as the function body would read it.
+    PyObject* ranks_ptr = PyDict_GetItemWithError(PyModule_GetDict(module_), word_rank.ptr());
+    if (!ranks_ptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name '_WORD_RANK' is not defined");
+        throw nb::python_error();
+    }
+    nb::object ranks = nb::borrow(ranks_ptr);
     if (PyDict_CheckExact(ranks.ptr())) {
         PyObject* rank = PyDict_GetItemWithError(ranks.ptr(), key.ptr());
         if (rank) return nb::borrow(rank);
         if (PyErr_Occurred()) throw nb::python_error();
-        return nb::int_(typing::kUnlistedRank);
+        return nb::borrow(unlisted());
     }
-    return ranks.attr("get")(key, nb::int_(typing::kUnlistedRank));
+    return ranks.attr("get")(key, unlisted());
 }
 
 nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
@@ -54,7 +66,8 @@ nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
     std::optional<char32_t> next = single_char(next_char);
     if (next && typing::is_sentence_break_space(*next)) return nb::bool_(true);
     // The host's isupper(), with its Unicode rules.
-    return host::call_method(next_char, "isupper");
+    static const nb::handle isupper = intern("isupper");
+    return host::call_method(next_char, isupper);
 }
 
 bool is_punctuation_pause(nb::handle ch) {
@@ -87,13 +100,13 @@ void init::typing_utils_text_metrics(nb::module_ m) {
     m.attr("__annotations__") = annotations;
 
     def(m, "word_frequency_rank", [](nb::handle word) { return word_frequency_rank(word); },
-        "def word_frequency_rank(word: str) -> int", nullptr, "word"_a);
+        "def word_frequency_rank(word: str) -> int", nullptr, "word"_a.none());
     def(m, "is_sentence_boundary",
         [](nb::handle ch, nb::handle next_char) { return is_sentence_boundary(ch, next_char); },
-        "def is_sentence_boundary(char: str, next_char: str) -> bool", nullptr, "char"_a,
-        "next_char"_a);
+        "def is_sentence_boundary(char: str, next_char: str) -> bool", nullptr, "char"_a.none(),
+        "next_char"_a.none());
     def(m, "is_punctuation_pause", [](nb::handle ch) { return is_punctuation_pause(ch); },
-        "def is_punctuation_pause(char: str) -> bool", nullptr, "char"_a);
+        "def is_punctuation_pause(char: str) -> bool", nullptr, "char"_a.none());
 }
 
 }  // namespace velmora::binding
