@@ -2,6 +2,7 @@
 
 import inspect
 import math
+import typing
 
 import pytest
 
@@ -46,6 +47,14 @@ def test_tables_hold_the_layout():
     assert keys[28:41] == ["caps"] + [k for k, *_ in ROWS[26:38]]
     assert keys[41:52] == ["shift"] + [k for k, *_ in ROWS[38:48]]
     assert keys[52:] == [" ", "space", "ctrl", "alt"]
+
+
+def test_type_names_and_annotations():
+    assert hand_map._HandFinger == typing.Tuple[str, int]
+    assert hand_map._GridPos == typing.Tuple[float, float]
+    assert hand_map.__annotations__ == {"QWERTY_HAND_FINGER": "Dict[str, _HandFinger]",
+                                        "QWERTY_POSITIONS": "Dict[str, _GridPos]"}
+    assert not hasattr(hand_map, "__all__")
 
 
 def test_class_shares_the_module_tables():
