@@ -199,6 +199,15 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
            PyMethod_GET_SELF(bound.ptr()) == self.ptr();
 }
 
+nb::object as_classmethod(nb::handle f) {
+    return nb::module_::import_("builtins").attr("classmethod")(f);
+}
+
+nb::object as_property(nb::handle getter, const char* doc) {
+    return nb::module_::import_("builtins")
+        .attr("property")(getter, nb::none(), nb::none(), doc ? nb::object(nb::str(doc)) : nb::none());
+}
+
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
     : m_(m), module_(nb::cast<std::string>(m.attr("__name__"))), name_(name), bases_(bases) {
     ns_["__module__"] = nb::str(module_.c_str());

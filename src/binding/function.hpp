@@ -11,6 +11,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -50,6 +51,21 @@ nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
     m.attr(name) = fn;
     return fn;
 }
+
+// Members for a class made elsewhere, such as a record's namespace for
+// make_record: the same wrapped functions a ClassBuilder makes. `qualname`
+// is "Class.name".
+template <typename F, typename... Extra>
+nb::object method_function(nb::module_& m, const char* qualname, F&& f, const char* signature,
+                           const char* doc, const Extra&... extra) {
+    const char* dot = std::strrchr(qualname, '.');
+    nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(dot ? dot + 1 : qualname), extra...);
+    return wrap_function(std::move(impl), nb::cast<const char*>(m.attr("__name__")), qualname,
+                         signature, doc);
+}
+nb::object as_classmethod(nb::handle f);
+// A read-only property; with `doc` null it takes the getter's help text.
+nb::object as_property(nb::handle getter, const char* doc);
 
 // A class under construction: methods are collected into its namespace and
 // `build` makes it with type(), so it is an ordinary Python class that a

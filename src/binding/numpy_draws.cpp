@@ -35,7 +35,15 @@ nb::handle size_kwname() {
     return names;
 }
 
+nb::handle numpy_random() {
+    // Held for the interpreter's life, as sys.modules holds it.
+    static PyObject* module = nb::module_::import_("numpy.random").release().ptr();
+    return module;
+}
+
 }  // namespace
+
+ModuleDraws::ModuleDraws() : gen_(numpy_random()) {}
 
 PyObject* new_float(double v) { return PyFloat_FromDouble(v); }
 

@@ -26,6 +26,29 @@ private:
     nb::handle gen_;
 };
 
+// numpy's process-wide generator, as the typing side draws from it: each
+// draw is a call of the numpy.random function of that name, looked up on
+// the numpy.random module when the draw is made, so numpy.random.seed() and
+// a caller's replacement of those functions are obeyed.
+class ModuleDraws final : public Draws {
+public:
+    ModuleDraws();
+
+    double normal(double loc, double scale) override { return gen_.normal(loc, scale); }
+    void normal(double loc, double scale, std::span<double> out) override {
+        gen_.normal(loc, scale, out);
+    }
+    double uniform(double low, double high) override { return gen_.uniform(low, high); }
+    double random() override { return gen_.random(); }
+    double choice(std::span<const double> options) override { return gen_.choice(options); }
+    void standard_normal(std::span<double> out) override { gen_.standard_normal(out); }
+
+private:
+    // A module's functions are called like a generator's methods: the
+    // attribute is fetched on every call.
+    GeneratorDraws gen_;
+};
+
 // Copies a float sequence returned by a draw (a float64 array, or any
 // sequence of numbers from a look-alike generator) into `out`; the lengths
 // must agree.

@@ -3,12 +3,15 @@
 // the NaN behaviour of Python's max/min, round-half-even and int() truncation.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -58,6 +61,23 @@ inline double np_mean(std::span<const double> a) {
     return np_sum(a) / static_cast<double>(a.size());
 }
 
+// numpy.var / numpy.std of a float64 vector with divisor n - ddof: the mean
+// and the sum of squared deviations are both numpy's pairwise sums, and the
+// divisor never goes below zero (NaN then, as numpy gives after its warning).
+inline double np_var(std::span<const double> a, double ddof) {
+    const double n = static_cast<double>(a.size());
+    const double mean = np_sum(a) / n;
+    std::vector<double> squares(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        double d = a[i] - mean;
+        squares[i] = d * d;
+    }
+    return np_sum(squares) / std::max(n - ddof, 0.0);
+}
+inline double np_std(std::span<const double> a, double ddof) {
+    return std::sqrt(np_var(a, ddof));
+}
+
 // Python's built-in sum() over floats (3.12+): Neumaier's compensated
 // summation, starting from the integer 0.
 inline double py_sum(std::span<const double> a) {
@@ -97,6 +117,19 @@ inline double np_minimum(double a, double b) {
 inline double np_clip(double x, double lo, double hi) {
     return np_minimum(np_maximum(x, lo), hi);
 }
+
+// numpy.max of a non-empty float64 vector: NaN anywhere gives NaN.
+inline double np_max(std::span<const double> a) {
+    double m = a[0];
+    for (std::size_t i = 1; i < a.size(); ++i) m = np_maximum(m, a[i]);
+    return m;
+}
+
+// math.hypot(x, y): CPython's own algorithm (its vector_norm), not the C
+// library's hypot, which may differ in the last bit. The squares are formed
+// exactly and summed with their rounding errors carried, then one Newton
+// step corrects the square root.
+double py_hypot(double x, double y);
 
 // Python's float / float, which refuses a zero divisor.
 inline double py_div(double a, double b) {

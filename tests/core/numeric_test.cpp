@@ -120,3 +120,26 @@ TEST(Format, FixedAndPercentAsPythonWrites) {
     EXPECT_EQ(format_percent(0.1234, 1), "12.3%");
     EXPECT_EQ(format_percent(kNaN, 1), "nan%");
 }
+
+TEST(Deviation, NumpyStdWithDivisorNMinusDdof) {
+    std::vector<double> v{1.0, 2.0, 3.0, 4.0};
+    EXPECT_EQ(np_std(v, 1.0), std::sqrt(5.0 / 3.0));
+    EXPECT_EQ(np_std(v, 0.0), std::sqrt(1.25));
+    std::vector<double> one{4.0};
+    EXPECT_TRUE(std::isnan(np_std(one, 1.0)));  // divisor 0, as numpy warns
+    std::vector<double> withnan{1.0, kNaN, 3.0};
+    EXPECT_TRUE(std::isnan(np_max(withnan)));
+    std::vector<double> plain{1.0, 5.0, 3.0};
+    EXPECT_EQ(np_max(plain), 5.0);
+}
+
+TEST(Hypot, AsPythonsMathHypot) {
+    EXPECT_EQ(py_hypot(3.0, 4.0), 5.0);
+    EXPECT_EQ(py_hypot(-0.25, -1.0), 1.0307764064044151);
+    EXPECT_EQ(py_hypot(0.75, 2.0), 2.1360009363293826);
+    EXPECT_EQ(py_hypot(1e308, 1e308), 1.4142135623730951e308);  // no overflow
+    EXPECT_EQ(py_hypot(5e-324, 5e-324), 5e-324);                // subnormals scaled up
+    EXPECT_EQ(py_hypot(kInf, kNaN), kInf);                      // infinity beats NaN
+    EXPECT_TRUE(std::isnan(py_hypot(kNaN, 1.0)));
+    EXPECT_EQ(py_hypot(0.0, -0.0), 0.0);
+}

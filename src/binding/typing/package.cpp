@@ -1,8 +1,13 @@
-// velmora.typing.
+// velmora.typing: the typing domain's public names.
 #include "../registry.hpp"
 
 namespace velmora::binding {
 
-void init::typing(nb::module_) {}
+void init::typing(nb::module_ m) {
+    for (const char* name : {"KeystrokeEvent", "CorrectionSequence", "TypingSession"})
+        m.attr(name) = import_from("velmora.typing.models.events", name);
+    m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
+    set_all(m, {"KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"});
+}
 
 }  // namespace velmora::binding

@@ -1,0 +1,22 @@
+// The keystroke records, for the bindings that build or read them.
+#pragma once
+
+#include "../../records.hpp"
+
+namespace velmora::binding {
+
+struct TypingEvents {
+    nb::object KeystrokeEvent, CorrectionSequence, TypingSession;
+    RecordMaker keystroke;  // KeystrokeEvent(key, press, release) without the Python __init__
+};
+
+// Loads velmora.typing.models.events on first use.
+const TypingEvents& typing_events();
+
+inline nb::object make_keystroke(nb::handle key, double press_time_ms, double release_time_ms) {
+    return typing_events().keystroke({nb::borrow(key).release().ptr(),
+                                      PyFloat_FromDouble(press_time_ms),
+                                      PyFloat_FromDouble(release_time_ms)});
+}
+
+}  // namespace velmora::binding

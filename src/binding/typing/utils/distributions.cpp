@@ -1,0 +1,175 @@
+// velmora.typing.utils.distributions: sampling and statistics helpers.
+//
+// Draws come from numpy's process-wide generator. Where one helper calls
+// another, it does so through this module's attribute at call time: while
+// that is still the library's own function the call stays in C++.
+#include "distributions.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "../../../core/typing/utils/distributions.hpp"
+#include "../../function.hpp"
+#include "../../numpy_draws.hpp"
+#include "../../registry.hpp"
+#include "../host.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+
+namespace {
+
+struct DistributionsState {
+    PyObject* module;
+    nb::object truncated_gaussian, fit_gaussian, kolmogorov_cdf;
+    nb::handle truncated_gaussian_name = intern("truncated_gaussian"),
+               fit_gaussian_name = intern("fit_gaussian"), kolmogorov_cdf_name = intern("_kolmogorov_cdf");
+};
+DistributionsState* state = nullptr;
+
+// The stop of range(stop) over an integer-like object: the host's TypeError
+// for anything else; past the int64 range the loop ends on its own terms
+// long before.
+std::int64_t range_stop(nb::handle obj) {
+    nb::object i = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!i) throw nb::python_error();
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (overflow > 0) return std::numeric_limits<std::int64_t>::max();
+    if (overflow < 0) return 0;
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
+double truncated_gaussian(double mean, double sd, double lo, double hi, nb::handle max_iter) {
+    // range(max_iter) is reached only when there is something to draw.
+    std::int64_t n = sd <= 0.0 ? 0 : range_stop(max_iter);
+    ModuleDraws draws;
+    return typing::truncated_gaussian(draws, mean, sd, lo, hi, n);
+}
+
+// truncated_gaussian(mean, sd, lo=lo, hi=hi) through the module's name.
+nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
+    if (nb::object f = replaced(state->module, state->truncated_gaussian_name, state->truncated_gaussian))
+        return f(mean, sd, "lo"_a = lo, "hi"_a = hi);
+    ModuleDraws draws;
+    return nb::float_(typing::truncated_gaussian(draws, to_double(mean), to_double(sd), lo, hi,
+                                                 typing::kDefaultMaxIter));
+}
+
+typing::Gaussian fit(nb::handle values) {
+    if (!host::truth(values)) return {0.0, 0.0};
+    std::vector<double> v = host::float_values(values);
+    return typing::fit_gaussian(v);
+}
+
+// `a, b = obj`, with the host's messages.
+std::pair<nb::object, nb::object> unpack2(nb::handle obj) {
+    nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
+    if (!it) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(obj.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    nb::object got[2];
+    for (int i = 0; i < 2; ++i) {
+        got[i] = nb::steal(PyIter_Next(it.ptr()));
+        if (!got[i]) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
+            throw nb::python_error();
+        }
+    }
+    nb::object extra = nb::steal(PyIter_Next(it.ptr()));
+    if (extra) throw nb::value_error("too many values to unpack (expected 2)");
+    if (PyErr_Occurred()) throw nb::python_error();
+    return {got[0], got[1]};
+}
+
+double kolmogorov_cdf(double t, nb::handle n_terms) {
+    if (t <= 0.0) return 0.0;  // n_terms is not looked at
+    nb::object stop = nb::steal(PyNumber_Add(n_terms.ptr(), nb::int_(1).ptr()));
+    if (!stop) throw nb::python_error();
+    std::int64_t s = range_stop(stop);
+    return typing::kolmogorov_cdf(t, s > 0 ? s - 1 : 0);
+}
+
+double ks_test_uniformity(nb::handle values) {
+    if (host::length(values) < 2) return 1.0;
+    std::vector<double> v = host::float_values(values);
+    return typing::ks_test_uniformity(v, [](double t) {
+        if (nb::object f = replaced(state->module, state->kolmogorov_cdf_name, state->kolmogorov_cdf))
+            return to_double(f(t));
+        return typing::kolmogorov_cdf(t, typing::kDefaultKolmogorovTerms);
+    });
+}
+
+}  // namespace
+
+double coefficient_of_variation(nb::handle values) {
+    if (!state) import("velmora.typing.utils.distributions");
+    typing::Gaussian g;
+    if (nb::object f = replaced(state->module, state->fit_gaussian_name, state->fit_gaussian)) {
+        auto [mean, sd] = unpack2(f(values));
+        g = {to_double(mean), to_double(sd)};
+    } else {
+        g = fit(values);
+    }
+    return typing::coefficient_of_variation(g);
+}
+
+void init::typing_utils_distributions(nb::module_ m) {
+    m.attr("math") = nb::module_::import_("math");
+    m.attr("np") = nb::module_::import_("numpy");
+
+    auto* s = new DistributionsState;  // lives as long as the interpreter's modules
+    s->module = Py_NewRef(m.ptr());
+    const double inf = std::numeric_limits<double>::infinity();
+
+    s->truncated_gaussian =
+        def(m, "truncated_gaussian",
+            [](double mean, double sd, double lo, double hi, nb::handle max_iter) {
+                return truncated_gaussian(mean, sd, lo, hi, max_iter);
+            },
+            "def truncated_gaussian(mean: float, sd: float, lo: float = 0.0, hi: float = float('inf'),"
+            " max_iter: int = 1000) -> float",
+            nullptr, "mean"_a, "sd"_a, "lo"_a = 0.0, "hi"_a = inf, "max_iter"_a.none() = 1000);
+    def(m, "sample_dwell",
+        [](nb::handle mean_ms, nb::handle sd_ms) {
+            return bounded(mean_ms, sd_ms, typing::kDwellLo, typing::kDwellHi);
+        },
+        "def sample_dwell(mean_ms: float = 80.0, sd_ms: float = 20.0) -> float", nullptr,
+        "mean_ms"_a.none() = 80.0, "sd_ms"_a.none() = 20.0);
+    def(m, "sample_flight",
+        [](nb::handle mean_ms, nb::handle sd_ms) {
+            return bounded(mean_ms, sd_ms, typing::kFlightLo, typing::kFlightHi);
+        },
+        "def sample_flight(mean_ms: float = 120.0, sd_ms: float = 40.0) -> float", nullptr,
+        "mean_ms"_a.none() = 120.0, "sd_ms"_a.none() = 40.0);
+    def(m, "bernoulli",
+        [](double p) {
+            ModuleDraws draws;
+            return typing::bernoulli(draws, p);
+        },
+        "def bernoulli(p: float) -> bool", nullptr, "p"_a);
+    s->fit_gaussian = def(
+        m, "fit_gaussian",
+        [](nb::handle values) {
+            typing::Gaussian g = fit(values);
+            return nb::make_tuple(g.mean, g.sd);
+        },
+        "def fit_gaussian(values: List[float]) -> Tuple[float, float]", nullptr, "values"_a.none());
+    def(m, "coefficient_of_variation", [](nb::handle values) { return coefficient_of_variation(values); },
+        "def coefficient_of_variation(values: List[float]) -> float", nullptr, "values"_a.none());
+    s->kolmogorov_cdf =
+        def(m, "_kolmogorov_cdf", [](double t, nb::handle n_terms) { return kolmogorov_cdf(t, n_terms); },
+            "def _kolmogorov_cdf(t: float, n_terms: int = 100) -> float", nullptr, "t"_a,
+            "n_terms"_a.none() = 100);
+    def(m, "ks_test_uniformity", [](nb::handle values) { return ks_test_uniformity(values); },
+        "def ks_test_uniformity(values: List[float]) -> float", nullptr, "values"_a.none());
+    state = s;
+}
+
+}  // namespace velmora::binding

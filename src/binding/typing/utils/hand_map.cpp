@@ -1,0 +1,161 @@
+// velmora.typing.utils.hand_map: HandMap, QWERTY_HAND_FINGER, QWERTY_POSITIONS.
+//
+// The queries read the tables through the instance at call time, and call
+// _normalise and get_hand through it too, so a caller's changed table, a
+// subclass or an instance attribute is obeyed. The tables themselves stay
+// Python dicts that a caller may change.
+#include "hand_map.hpp"
+
+#include "../../../core/typing/utils/hand_map.hpp"
+#include "../../function.hpp"
+#include "../../numpy_draws.hpp"
+#include "../../registry.hpp"
+#include "../host.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+
+namespace {
+
+struct HandMapState {
+    nb::object cls, normalise, get_hand, is_alternating;
+    nb::handle normalise_name = intern("_normalise"),
+               get_hand_name = intern("get_hand"), is_alternating_name = intern("is_alternating"),
+               hand_finger = intern("hand_finger"), positions = intern("positions");
+};
+HandMapState* state = nullptr;
+
+nb::str key_name(std::string_view key) { return nb::str(key.data(), key.size()); }
+
+// The replacement names of the aliases, one string object each.
+nb::object alias_name(std::string_view name) {
+    static const nb::handle backspace = intern("backspace"), enter = intern("enter"), space = intern("space");
+    return nb::borrow(name == "backspace" ? backspace : name == "enter" ? enter : space);
+}
+
+// key.lower(), then the alias map. The host's lower-casing decides, with
+// its full Unicode rules; only an ASCII result can be an alias name.
+nb::object normalise(nb::handle key) {
+    nb::object k = host::lower(key);
+    if (PyUnicode_Check(k.ptr())) {
+        if (PyUnicode_IS_ASCII(k.ptr())) {
+            std::string_view s(static_cast<const char*>(PyUnicode_DATA(k.ptr())),
+                               static_cast<std::size_t>(PyUnicode_GET_LENGTH(k.ptr())));
+            if (auto alias = typing::key_alias(s)) return alias_name(*alias);
+        }
+    } else if (PyObject_Hash(k.ptr()) == -1) {
+        throw nb::python_error();  // an alias lookup would refuse it
+    }
+    return k;
+}
+
+// self._normalise(key)
+nb::object normalise_via(nb::handle self, nb::handle key) {
+    if (nb::object other = replaced(self, state->normalise_name, state->normalise)) return other(key);
+    return normalise(key);
+}
+
+// self.<table>.get(self._normalise(key))
+nb::object entry(nb::handle self, nb::handle table, nb::handle key) {
+    nb::object map = host::get(self, table);
+    return host::lookup(map, normalise_via(self, key));
+}
+
+nb::object get_hand(nb::handle self, nb::handle key) {
+    nb::object e = entry(self, state->hand_finger, key);
+    return e ? host::item(e, 0) : nb::none();
+}
+
+nb::object get_finger(nb::handle self, nb::handle key) {
+    nb::object e = entry(self, state->hand_finger, key);
+    return e ? host::item(e, 1) : nb::none();
+}
+
+bool is_alternating(nb::handle self, nb::handle key_a, nb::handle key_b) {
+    nb::object hand_a, hand_b;
+    if (is_own_method(self, state->get_hand_name, state->get_hand)) {
+        hand_a = get_hand(self, key_a);
+        hand_b = get_hand(self, key_b);
+    } else {
+        nb::object f = host::get(self, state->get_hand_name);
+        hand_a = f(key_a);
+        hand_b = f(key_b);
+    }
+    if (hand_a.is_none() || hand_b.is_none()) return false;
+    return hand_a.not_equal(hand_b);
+}
+
+double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
+    nb::object a = entry(self, state->positions, key_a);
+    nb::object b = entry(self, state->positions, key_b);
+    if (!a || !b) return 0.0;
+    return typing::grid_distance(to_double(host::item(a, 0)), to_double(host::item(a, 1)),
+                                 to_double(host::item(b, 0)), to_double(host::item(b, 1)));
+}
+
+}  // namespace
+
+nb::handle hand_map_class() {
+    if (!state) import("velmora.typing.utils.hand_map");
+    return state->cls;
+}
+
+bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+    if (!state) import("velmora.typing.utils.hand_map");
+    if (is_own_method(hand_map, state->is_alternating_name, state->is_alternating))
+        return is_alternating(hand_map, key_a, key_b);
+    return host::truth(host::get(hand_map, state->is_alternating_name)(key_a, key_b));
+}
+
+void init::typing_utils_hand_map(nb::module_ m) {
+    nb::object Tuple = nb::module_::import_("typing").attr("Tuple");
+    nb::module_ builtins = nb::module_::import_("builtins");
+    nb::object str_t = builtins.attr("str"), int_t = builtins.attr("int"), float_t = builtins.attr("float");
+    m.attr("_HandFinger") = Tuple[nb::make_tuple(str_t, int_t)];
+    m.attr("_GridPos") = Tuple[nb::make_tuple(float_t, float_t)];
+
+    nb::dict hand_finger, positions;
+    for (const typing::KeyEntry& e : typing::kKeys)
+        hand_finger[key_name(e.key)] = nb::make_tuple(nb::str(&e.hand, 1), nb::int_(e.finger));
+    for (std::size_t i : typing::kGridOrder) {
+        const typing::KeyEntry& e = typing::kKeys[i];
+        positions[key_name(e.key)] = nb::make_tuple(nb::int_(e.row), nb::float_(e.column));
+    }
+    m.attr("QWERTY_HAND_FINGER") = hand_finger;
+    m.attr("QWERTY_POSITIONS") = positions;
+    nb::dict annotations;
+    annotations["QWERTY_HAND_FINGER"] = nb::str("Dict[str, _HandFinger]");
+    annotations["QWERTY_POSITIONS"] = nb::str("Dict[str, _GridPos]");
+    m.attr("__annotations__") = annotations;
+
+    nb::object cls =
+        ClassBuilder(m, "HandMap", nullptr)
+            .attr("hand_finger", hand_finger)
+            .attr("positions", positions)
+            .static_method("_normalise", [](nb::handle key) { return normalise(key); },
+                           "def _normalise(key: str) -> str", nullptr, "key"_a.none())
+            .method("get_hand", [](nb::handle self, nb::handle key) { return get_hand(self, key); },
+                    "def get_hand(self, key: str) -> Optional[str]", nullptr, "self"_a.none(), "key"_a.none())
+            .method("get_finger", [](nb::handle self, nb::handle key) { return get_finger(self, key); },
+                    "def get_finger(self, key: str) -> Optional[int]", nullptr, "self"_a.none(), "key"_a.none())
+            .method("is_alternating",
+                    [](nb::handle self, nb::handle a, nb::handle b) { return is_alternating(self, a, b); },
+                    "def is_alternating(self, key_a: str, key_b: str) -> bool", nullptr, "self"_a.none(),
+                    "key_a"_a.none(), "key_b"_a.none())
+            .method("finger_distance",
+                    [](nb::handle self, nb::handle a, nb::handle b) { return finger_distance(self, a, b); },
+                    "def finger_distance(self, key_a: str, key_b: str) -> float", nullptr, "self"_a.none(),
+                    "key_a"_a.none(), "key_b"_a.none())
+            .build();
+
+    auto* s = new HandMapState;  // lives as long as the interpreter's modules
+    s->cls = cls;
+    s->normalise = cls.attr("_normalise");  // the function inside the staticmethod
+    nb::dict ns = nb::borrow<nb::dict>(cls.attr("__dict__").attr("copy")());
+    s->get_hand = ns["get_hand"];
+    s->is_alternating = ns["is_alternating"];
+    state = s;
+}
+
+}  // namespace velmora::binding

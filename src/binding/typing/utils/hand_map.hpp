@@ -1,0 +1,18 @@
+// The hand map, for the bindings that ask it.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// The HandMap class; loads velmora.typing.utils.hand_map on first use.
+nb::handle hand_map_class();
+
+// hand_map.is_alternating(key_a, key_b), answered in C++ while the method is
+// the library's own and through the object's attribute otherwise; any error
+// of the call propagates.
+bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b);
+
+}  // namespace velmora::binding

@@ -1,0 +1,112 @@
+// velmora.typing.utils.text_metrics: the word ranks and the character tests.
+#include "text_metrics.hpp"
+
+#include <optional>
+
+#include "../../../core/typing/utils/text_metrics.hpp"
+#include "../../function.hpp"
+#include "../../registry.hpp"
+#include "../host.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+
+namespace {
+
+PyObject* module_ = nullptr;  // this module, for its current _WORD_RANK
+
+// The code point of a one-character string. Anything else matches none of
+// the character sets; like a set lookup, it must still be hashable.
+std::optional<char32_t> set_member(nb::handle ch) {
+    if (PyUnicode_Check(ch.ptr())) {
+        if (PyUnicode_GET_LENGTH(ch.ptr()) == 1) return PyUnicode_READ_CHAR(ch.ptr(), 0);
+        return std::nullopt;
+    }
+    if (PyObject_Hash(ch.ptr()) == -1) throw nb::python_error();
+    return std::nullopt;
+}
+
+// The code point of a one-character string, compared by equality only.
+std::optional<char32_t> single_char(nb::handle ch) {
+    if (PyUnicode_Check(ch.ptr()) && PyUnicode_GET_LENGTH(ch.ptr()) == 1)
+        return PyUnicode_READ_CHAR(ch.ptr(), 0);
+    return std::nullopt;
+}
+
+nb::handle unlisted() {
+    static PyObject* rank = PyLong_FromLong(typing::kUnlistedRank);
+    return rank;
+}
+
+}  // namespace
+
+nb::object word_frequency_rank(nb::handle word) {
+    static const nb::handle word_rank = intern("_WORD_RANK");
+    nb::object key = host::lower(word);
+    // A global of this module, as the function body would read it.
+    PyObject* ranks_ptr = PyDict_GetItemWithError(PyModule_GetDict(module_), word_rank.ptr());
+    if (!ranks_ptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name '_WORD_RANK' is not defined");
+        throw nb::python_error();
+    }
+    nb::object ranks = nb::borrow(ranks_ptr);
+    if (PyDict_CheckExact(ranks.ptr())) {
+        PyObject* rank = PyDict_GetItemWithError(ranks.ptr(), key.ptr());
+        if (rank) return nb::borrow(rank);
+        if (PyErr_Occurred()) throw nb::python_error();
+        return nb::borrow(unlisted());
+    }
+    return ranks.attr("get")(key, unlisted());
+}
+
+nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
+    std::optional<char32_t> c = set_member(ch);
+    if (!c || !typing::is_sentence_ender(*c)) return nb::bool_(false);
+    std::optional<char32_t> next = single_char(next_char);
+    if (next && typing::is_sentence_break_space(*next)) return nb::bool_(true);
+    // The host's isupper(), with its Unicode rules.
+    static const nb::handle isupper = intern("isupper");
+    return host::call_method(next_char, isupper);
+}
+
+bool is_punctuation_pause(nb::handle ch) {
+    std::optional<char32_t> c = set_member(ch);
+    return c && typing::is_pause_punctuation(*c);
+}
+
+void init::typing_utils_text_metrics(nb::module_ m) {
+    module_ = Py_NewRef(m.ptr());  // kept for the interpreter's life
+
+    // The set, then the list sorted from it, then the ranks numbered from
+    // the list; later changes to the set or the list change no rank.
+    nb::object words = nb::steal(PySet_New(nullptr));
+    nb::list word_list;
+    nb::dict word_rank;
+    long rank = 0;
+    for (std::string_view w : typing::kCommonWords) {
+        nb::str s(w.data(), w.size());
+        if (PySet_Add(words.ptr(), s.ptr()) < 0) throw nb::python_error();
+        word_list.append(s);
+        word_rank[s] = nb::int_(++rank);
+    }
+    m.attr("TOP_10K_WORDS") = words;
+    m.attr("_WORD_LIST") = word_list;
+    m.attr("_WORD_RANK") = word_rank;
+    nb::dict annotations;
+    annotations["TOP_10K_WORDS"] = nb::str("set[str]");
+    annotations["_WORD_LIST"] = nb::str("list[str]");
+    annotations["_WORD_RANK"] = nb::str("dict[str, int]");
+    m.attr("__annotations__") = annotations;
+
+    def(m, "word_frequency_rank", [](nb::handle word) { return word_frequency_rank(word); },
+        "def word_frequency_rank(word: str) -> int", nullptr, "word"_a.none());
+    def(m, "is_sentence_boundary",
+        [](nb::handle ch, nb::handle next_char) { return is_sentence_boundary(ch, next_char); },
+        "def is_sentence_boundary(char: str, next_char: str) -> bool", nullptr, "char"_a.none(),
+        "next_char"_a.none());
+    def(m, "is_punctuation_pause", [](nb::handle ch) { return is_punctuation_pause(ch); },
+        "def is_punctuation_pause(char: str) -> bool", nullptr, "char"_a.none());
+}
+
+}  // namespace velmora::binding
