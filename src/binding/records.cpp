@@ -62,7 +62,10 @@ double read_double(nb::handle obj, nb::handle name) {
 }
 
 nb::handle intern(const char* name) {
-    static std::unordered_map<std::string, PyObject*> table;
+    // Names are string literals: the cache is keyed by their address, so a
+    // lookup costs a pointer hash. The same text at two addresses only gets
+    // two references to the one interned string.
+    static std::unordered_map<const char*, PyObject*> table;
     auto [it, fresh] = table.try_emplace(name, nullptr);
     if (fresh) it->second = PyUnicode_InternFromString(name);
     return it->second;

@@ -60,7 +60,8 @@ private:
 // double: ints, floats and anything with __float__ serve.
 double read_double(nb::handle obj, nb::handle name);
 
-// An interned attribute name, made once.
+// An interned attribute name, made once. `name` must outlive the process
+// (a string literal): the cache is keyed by its address.
 nb::handle intern(const char* name);
 
 }  // namespace velmora::binding
