@@ -1,5 +1,6 @@
 #include "function.hpp"
 
+#include <nanobind/stl/string.h>
 #include <structmember.h>
 
 #include <cstring>
