@@ -6,6 +6,7 @@
 
 #include "../float_arrays.hpp"
 #include "../function.hpp"
+#include "../names.hpp"
 #include "../registry.hpp"
 #include "../shared/types.hpp"
 #include "../unpack.hpp"
@@ -35,22 +36,41 @@ struct Path {
     std::vector<double> xs, ys, ts;
 };
 
+// One numeric attribute of a point, as a double.
+double read_attr(PyObject* point, PyObject* name) {
+    getattrofunc get = Py_TYPE(point)->tp_getattro;
+    PyObject* v = get == PyObject_GenericGetAttr ? PyObject_GenericGetAttr(point, name)
+                                                 : PyObject_GetAttr(point, name);
+    if (!v) throw nb::python_error();
+    double d;
+    if (PyFloat_CheckExact(v)) {
+        d = PyFloat_AS_DOUBLE(v);
+    } else {
+        d = PyFloat_AsDouble(v);
+        if (d == -1.0 && PyErr_Occurred()) {
+            Py_DECREF(v);
+            throw nb::python_error();
+        }
+    }
+    Py_DECREF(v);
+    return d;
+}
+
 // Every point's x, y and t by duck typing, in list order.
 Path read_points(nb::handle trajectory) {
     // A tuple of the points: its items stay put whatever reading them runs.
     nb::object points = nb::steal(PySequence_Tuple(trajectory.ptr()));
     if (!points) throw nb::python_error();
     const Py_ssize_t n = PyTuple_GET_SIZE(points.ptr());
-    Path p;
-    p.xs.resize(n);
-    p.ys.resize(n);
-    p.ts.resize(n);
-    nb::handle x = intern("x"), y = intern("y"), t = intern("t");
+    PyObject* x = name<"x">().ptr();
+    PyObject* y = name<"y">().ptr();
+    PyObject* t = name<"t">().ptr();
+    Path p{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
     for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::handle point = PyTuple_GET_ITEM(points.ptr(), i);
-        p.xs[i] = read_double(point, x);
-        p.ys[i] = read_double(point, y);
-        p.ts[i] = read_double(point, t);
+        PyObject* point = PyTuple_GET_ITEM(points.ptr(), i);
+        p.xs[i] = read_attr(point, x);
+        p.ys[i] = read_attr(point, y);
+        p.ts[i] = read_attr(point, t);
     }
     return p;
 }
@@ -127,12 +147,12 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
     if (n < 0) throw nb::python_error();
     if (n < 3) return {};
     Features& F = features();
-    nb::object arrays = replaced(F.module, intern("_arrays"), F.arrays);
-    nb::object velocities = replaced(F.module, intern("_velocities"), F.velocities);
+    nb::object arrays = replaced(F.module, name<"_arrays">(), F.arrays);
+    nb::object velocities = replaced(F.module, name<"_velocities">(), F.velocities);
     nb::object path_length, deviations;
-    if (F.path_length) path_length = replaced(F.module, intern("path_length"), F.path_length);
+    if (F.path_length) path_length = replaced(F.module, name<"path_length">(), F.path_length);
     if (F.deviations)
-        deviations = replaced(F.module, intern("perpendicular_deviations"), F.deviations);
+        deviations = replaced(F.module, name<"perpendicular_deviations">(), F.deviations);
 
     const bool float_width = PyFloat_Check(target_width.ptr());
     const double width = float_width ? PyFloat_AS_DOUBLE(target_width.ptr())

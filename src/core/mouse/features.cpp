@@ -11,10 +11,10 @@ namespace velmora::mouse {
 
 std::vector<double> velocities(std::span<const double> xs, std::span<const double> ys,
                                std::span<const double> ts) {
-    if (ts.size() < 2) return std::vector<double>(ts.size(), 0.0);
-    std::vector<double> speed = num::gradient(xs, ts);
-    const std::vector<double> vy = num::gradient(ys, ts);
-    for (std::size_t i = 0; i < speed.size(); ++i) speed[i] = std::hypot(speed[i], vy[i]);
+    std::vector<double> speed(ts.size(), 0.0);
+    if (ts.size() < 2) return speed;
+    num::gradient2(xs, ys, ts,
+                   [&](std::size_t i, double vx, double vy) { speed[i] = std::hypot(vx, vy); });
     return speed;
 }
 
@@ -49,8 +49,8 @@ namespace {
 std::int64_t submovement_count(std::span<const double> speed) {
     const std::size_t n = speed.size();
     const std::size_t window = std::max<std::size_t>(3, n / 15);
-    const std::vector<double> kernel(window, 1.0 / static_cast<double>(window));
-    const std::vector<double> smoothed = num::convolve_same(speed, kernel);
+    const std::vector<double> smoothed =
+        num::convolve_same_uniform(speed, window, 1.0 / static_cast<double>(window));
     const double threshold = 0.2 * num::np_max(smoothed);
     std::int64_t count = 0;
     for (std::size_t j = 1; j + 1 < n; ++j)
@@ -78,7 +78,7 @@ FeatureVector extract_from(std::span<const double> xs, std::span<const double> y
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::fabs(m.deviations[i]);
     fv.max_abs_deviation = num::np_max(a);
     fv.avg_deviation = num::np_mean(a);
-    fv.area_under_curve = num::trapezoid(a, num::linspace(0.0, 1.0, n));
+    fv.area_under_curve = num::trapezoid_unit(a);
 
     const double peak = num::np_max(m.speed);
     if (peak > 1e-9) {
@@ -109,12 +109,18 @@ FeatureVector extract_from(std::span<const double> xs, std::span<const double> y
         if (any) fv.correction_distance = farthest * straight - straight;
     }
 
-    fv.x_direction_flips = flips(num::diff(xs));
-    fv.y_direction_flips = flips(num::diff(ys));
+    // One buffer serves for the x moves, the y moves and the time steps.
+    std::vector<double> steps(n - 1);
+    auto successive = [&](std::span<const double> v) {
+        for (std::size_t i = 0; i + 1 < n; ++i) steps[i] = v[i + 1] - v[i];
+        return std::span<const double>(steps);
+    };
+    fv.x_direction_flips = flips(successive(xs));
+    fv.y_direction_flips = flips(successive(ys));
     fv.jitter_density =
         static_cast<double>(fv.x_direction_flips + fv.y_direction_flips) / (m.arc + 1e-9);
 
-    const std::vector<double> intervals = num::diff(ts);
+    const std::span<const double> intervals = successive(ts);
     if (intervals.size() > 1) {
         const double mean = num::np_mean(intervals);
         if (mean > 1e-9) fv.inter_sample_cv = num::np_std(intervals) / mean;
