@@ -238,7 +238,7 @@ void init::mouse_features(nb::module_ m) {
             return nb::make_tuple(to_numpy(std::move(p.xs)), to_numpy(std::move(p.ys)),
                                   to_numpy(std::move(p.ts)));
         },
-        "def _arrays(trajectory: Trajectory) -> tuple", nullptr, "trajectory"_a);
+        "def _arrays(trajectory: Trajectory) -> tuple", nullptr, "trajectory"_a.none());
 
     F->velocities = def(
         m, "_velocities",
@@ -251,7 +251,7 @@ void init::mouse_features(nb::module_ m) {
             return to_numpy(mouse::velocities(x.values, y.values, t.values));
         },
         "def _velocities(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray) -> np.ndarray", nullptr,
-        "xs"_a, "ys"_a, "ts"_a);
+        "xs"_a.none(), "ys"_a.none(), "ts"_a.none());
 
     F->extract_all = def(
         m, "extract_all",
@@ -260,7 +260,7 @@ void init::mouse_features(nb::module_ m) {
         },
         "def extract_all(trajectory: Trajectory, target_width: float = 10.0) -> FeatureVector",
         "Compute every trajectory feature. Fewer than 3 points give the default vector.",
-        "trajectory"_a, "target_width"_a = 10.0);
+        "trajectory"_a.none(), "target_width"_a.none() = 10.0);
     state = F;
 }
 
