@@ -57,18 +57,19 @@ def trajectory(n, seed):
 
 
 def batch(count, seed):
+    """count movements between random screen points."""
     rng = np.random.default_rng(seed)
+    ends = [(tuple(float(v) for v in rng.uniform(0, 1900, 2)),
+             tuple(float(v) for v in rng.uniform(0, 1000, 2)), float(rng.uniform(8, 60)))
+            for _ in range(count)]
     cls = human_mouse()
-    out = []
-    mouse = cls(seed=seed) if cls is not None else None
-    for _ in range(count):
-        start = tuple(float(v) for v in rng.uniform(0, 1900, 2))
-        end = tuple(float(v) for v in rng.uniform(0, 1000, 2))
-        if mouse is not None:
-            out.append(mouse.generate(start, end, float(rng.uniform(8, 60))))
-        else:
-            out.append(numpy_movement(rng, int(rng.integers(30, 120)), start, end))
-    return out
+    if cls is not None:
+        try:
+            mouse = cls(seed=seed)
+            return [mouse.generate(start, end, width) for start, end, width in ends]
+        except Exception as exc:  # a generator that fails must not stop the benchmark
+            print(f"  (HumanMouse failed: {exc!r}; using the numpy model)")
+    return [numpy_movement(rng, int(rng.integers(30, 120)), start, end) for start, end, _ in ends]
 
 
 def read_points(points):
