@@ -61,23 +61,6 @@ inline double np_mean(std::span<const double> a) {
     return np_sum(a) / static_cast<double>(a.size());
 }
 
-// numpy.var / numpy.std of a float64 vector with divisor n - ddof: the mean
-// and the sum of squared deviations are both numpy's pairwise sums, and the
-// divisor never goes below zero (NaN then, as numpy gives after its warning).
-inline double np_var(std::span<const double> a, double ddof) {
-    const double n = static_cast<double>(a.size());
-    const double mean = np_sum(a) / n;
-    std::vector<double> squares(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        double d = a[i] - mean;
-        squares[i] = d * d;
-    }
-    return np_sum(squares) / std::max(n - ddof, 0.0);
-}
-inline double np_std(std::span<const double> a, double ddof) {
-    return std::sqrt(np_var(a, ddof));
-}
-
 // Python's built-in sum() over floats (3.12+): Neumaier's compensated
 // summation, starting from the integer 0.
 inline double py_sum(std::span<const double> a) {
@@ -116,13 +99,6 @@ inline double np_minimum(double a, double b) {
 // numpy.clip(x, lo, hi) for scalar bounds: minimum(maximum(x, lo), hi).
 inline double np_clip(double x, double lo, double hi) {
     return np_minimum(np_maximum(x, lo), hi);
-}
-
-// numpy.max of a non-empty float64 vector: NaN anywhere gives NaN.
-inline double np_max(std::span<const double> a) {
-    double m = a[0];
-    for (std::size_t i = 1; i < a.size(); ++i) m = np_maximum(m, a[i]);
-    return m;
 }
 
 // math.hypot(x, y): CPython's own algorithm (its vector_norm), not the C

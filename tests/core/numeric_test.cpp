@@ -1,4 +1,5 @@
 #include "core/numeric.hpp"
+#include "core/npmath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,10 @@ TEST(Format, FixedAndPercentAsPythonWrites) {
 
 TEST(Deviation, NumpyStdWithDivisorNMinusDdof) {
     std::vector<double> v{1.0, 2.0, 3.0, 4.0};
-    EXPECT_EQ(np_std(v, 1.0), std::sqrt(5.0 / 3.0));
-    EXPECT_EQ(np_std(v, 0.0), std::sqrt(1.25));
+    EXPECT_EQ(np_std(v, 1), std::sqrt(5.0 / 3.0));
+    EXPECT_EQ(np_std(v, 0), std::sqrt(1.25));
     std::vector<double> one{4.0};
-    EXPECT_TRUE(std::isnan(np_std(one, 1.0)));  // divisor 0, as numpy warns
+    EXPECT_TRUE(std::isnan(np_std(one, 1)));  // divisor 0, as numpy warns
     std::vector<double> withnan{1.0, kNaN, 3.0};
     EXPECT_TRUE(std::isnan(np_max(withnan)));
     std::vector<double> plain{1.0, 5.0, 3.0};

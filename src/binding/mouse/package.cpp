@@ -4,8 +4,9 @@
 namespace velmora::binding {
 
 void init::mouse(nb::module_ m) {
+    m.attr("MovementDetector") = import_from("velmora.mouse.detector", "MovementDetector");
     m.attr("MouseExecutor") = import_from("velmora.mouse.executor", "MouseExecutor");
-    set_all(m, {"MouseExecutor"});
+    set_all(m, {"MovementDetector", "MouseExecutor"});
 }
 
 // Groups the private mouse modules; each is reached by its full path and

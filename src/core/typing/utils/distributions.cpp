@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../../npmath.hpp"
 #include "../../numeric.hpp"
 
 namespace velmora::typing {
@@ -28,7 +29,7 @@ bool bernoulli(Draws& draws, double p) {
 Gaussian fit_gaussian(std::span<const double> values) {
     if (values.empty()) return {0.0, 0.0};
     double mean = num::np_mean(values);
-    double sd = values.size() > 1 ? num::np_std(values, 1.0) : 0.0;
+    double sd = values.size() > 1 ? num::np_std(values, 1) : 0.0;
     return {mean, sd};
 }
 

@@ -1,0 +1,267 @@
+// velmora.mouse._internal.features: _arrays, _velocities, extract_all.
+#include "features.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "../float_arrays.hpp"
+#include "../function.hpp"
+#include "../names.hpp"
+#include "../registry.hpp"
+#include "../shared/types.hpp"
+#include "../unpack.hpp"
+#include "core/mouse/curves.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+
+namespace {
+
+// The module and its own function objects, against which replacements are
+// recognised. The path measures are empty while no curves module is bound.
+struct Features {
+    nb::object module;
+    nb::object arrays, velocities, path_length, deviations, extract_all;
+    RecordMaker record;
+};
+Features* state = nullptr;
+
+Features& features() {
+    if (!state) import("velmora.mouse._internal.features");
+    return *state;
+}
+
+struct Path {
+    std::vector<double> xs, ys, ts;
+};
+
+// One numeric attribute of a point, as a double.
+double read_attr(PyObject* point, PyObject* name) {
+    getattrofunc get = Py_TYPE(point)->tp_getattro;
+    PyObject* v = get == PyObject_GenericGetAttr ? PyObject_GenericGetAttr(point, name)
+                                                 : PyObject_GetAttr(point, name);
+    if (!v) throw nb::python_error();
+    double d;
+    if (PyFloat_CheckExact(v)) {
+        d = PyFloat_AS_DOUBLE(v);
+    } else {
+        d = PyFloat_AsDouble(v);
+        if (d == -1.0 && PyErr_Occurred()) {
+            Py_DECREF(v);
+            throw nb::python_error();
+        }
+    }
+    Py_DECREF(v);
+    return d;
+}
+
+// Every point's x, y and t by duck typing, in list order.
+Path read_points(nb::handle trajectory) {
+    // A tuple of the points: its items stay put whatever reading them runs.
+    nb::object points = nb::steal(PySequence_Tuple(trajectory.ptr()));
+    if (!points) throw nb::python_error();
+    const Py_ssize_t n = PyTuple_GET_SIZE(points.ptr());
+    PyObject* x = name<"x">().ptr();
+    PyObject* y = name<"y">().ptr();
+    PyObject* t = name<"t">().ptr();
+    Path p{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* point = PyTuple_GET_ITEM(points.ptr(), i);
+        p.xs[i] = read_attr(point, x);
+        p.ys[i] = read_attr(point, y);
+        p.ts[i] = read_attr(point, t);
+    }
+    return p;
+}
+
+// The Fitts step for a target width that is not a float: compared with 0 and
+// divided into the doubled distance by the host's own operators, and only when
+// the distance calls for it, so a width that cannot be compared fails there.
+void fitts_for_width(mouse::FeatureVector& fv, nb::handle width) {
+    if (!(fv.distance_pixels > 1.0)) return;
+    nb::object zero = nb::int_(0);
+    const int positive = PyObject_RichCompareBool(width.ptr(), zero.ptr(), Py_GT);
+    if (positive < 0) throw nb::python_error();
+    if (!positive) return;
+    nb::object doubled = nb::float_(2.0 * fv.distance_pixels);
+    nb::object ratio = nb::steal(PyNumber_TrueDivide(doubled.ptr(), width.ptr()));
+    if (!ratio) throw nb::python_error();
+    const double r = PyFloat_AsDouble(ratio.ptr());
+    if (r == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    fv.fitts_ratio = mouse::fitts_ratio(fv.duration_seconds, r);
+}
+
+void require_length(std::size_t size, std::size_t n, const char* what) {
+    if (size != n) {
+        PyErr_Format(PyExc_ValueError, "%s gave %zu values for %zu points", what, size, n);
+        throw nb::python_error();
+    }
+}
+
+// Stage by stage, through whichever stages a caller replaced in the module.
+mouse::FeatureVector extract_staged(nb::handle trajectory, double width,
+                                    nb::handle arrays, nb::handle velocities,
+                                    nb::handle path_length, nb::handle deviations) {
+    nb::object xs_obj, ys_obj, ts_obj;
+    if (arrays) {
+        auto [a, b, c] = unpack<3>(arrays(trajectory));
+        xs_obj = std::move(a), ys_obj = std::move(b), ts_obj = std::move(c);
+    } else {
+        Path p = read_points(trajectory);
+        xs_obj = to_numpy(std::move(p.xs));
+        ys_obj = to_numpy(std::move(p.ys));
+        ts_obj = to_numpy(std::move(p.ts));
+    }
+    FloatArray xs = as_float_array(xs_obj), ys = as_float_array(ys_obj);
+    FloatArray ts = as_float_array(to_numpy(mouse::rebase_times(as_float_array(ts_obj).values)));
+    const std::size_t n = xs.values.size();
+    if (n < 3) return {};
+    require_length(ys.values.size(), n, "_arrays");
+    require_length(ts.values.size(), n, "_arrays");
+
+    FloatArray speed = velocities
+        ? as_float_array(velocities(xs.array, ys.array, ts.array))
+        : as_float_array(to_numpy(mouse::velocities(xs.values, ys.values, ts.values)));
+    require_length(speed.values.size(), n, "_velocities");
+
+    double arc;
+    if (path_length) {
+        nb::object r = path_length(xs.array, ys.array);
+        arc = PyFloat_AsDouble(r.ptr());
+        if (arc == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    } else {
+        arc = mouse::path_length(xs.values, ys.values);
+    }
+
+    FloatArray dev = deviations
+        ? as_float_array(deviations(xs.array, ys.array))
+        : as_float_array(to_numpy(mouse::perpendicular_deviations(xs.values, ys.values)));
+    require_length(dev.values.size(), n, "perpendicular_deviations");
+    return mouse::extract_from(xs.values, ys.values, ts.values, {speed.values, arc, dev.values},
+                               width);
+}
+
+mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
+    const Py_ssize_t n = PyObject_Length(trajectory.ptr());
+    if (n < 0) throw nb::python_error();
+    if (n < 3) return {};
+    Features& F = features();
+    nb::object arrays = replaced(F.module, name<"_arrays">(), F.arrays);
+    nb::object velocities = replaced(F.module, name<"_velocities">(), F.velocities);
+    nb::object path_length, deviations;
+    if (F.path_length) path_length = replaced(F.module, name<"path_length">(), F.path_length);
+    if (F.deviations)
+        deviations = replaced(F.module, name<"perpendicular_deviations">(), F.deviations);
+
+    const bool float_width = PyFloat_Check(target_width.ptr());
+    const double width = float_width ? PyFloat_AS_DOUBLE(target_width.ptr())
+                                     : std::numeric_limits<double>::quiet_NaN();
+    mouse::FeatureVector fv;
+    if (!arrays && !velocities && !path_length && !deviations) {
+        Path p = read_points(trajectory);
+        fv = mouse::extract_all(p.xs, p.ys, p.ts, width);
+    } else {
+        fv = extract_staged(trajectory, width, arrays, velocities, path_length, deviations);
+    }
+    if (!float_width) fitts_for_width(fv, target_width);
+    return fv;
+}
+
+// A curves function, or nothing while the package has no curves module.
+nb::object curves_function(const char* name) {
+    try {
+        return import_from("velmora.mouse._internal.curves", name);
+    } catch (const nb::builtin_exception& e) {
+        if (e.type() != nb::exception_type::import_error) throw;
+        return {};
+    }
+}
+
+}  // namespace
+
+nb::object feature_record(const mouse::FeatureVector& fv) {
+    return features().record({
+        PyFloat_FromDouble(fv.linearity_ratio),
+        PyFloat_FromDouble(fv.max_abs_deviation),
+        PyFloat_FromDouble(fv.avg_deviation),
+        PyFloat_FromDouble(fv.area_under_curve),
+        PyFloat_FromDouble(fv.time_to_peak_velocity_ratio),
+        PyFloat_FromDouble(fv.velocity_peak_to_mean_ratio),
+        PyFloat_FromDouble(fv.velocity_cv),
+        PyFloat_FromDouble(fv.deceleration_tail_ratio),
+        PyLong_FromLongLong(fv.estimated_submovement_count),
+        PyBool_FromLong(fv.has_overshoot),
+        PyFloat_FromDouble(fv.correction_distance),
+        PyLong_FromLongLong(fv.x_direction_flips),
+        PyLong_FromLongLong(fv.y_direction_flips),
+        PyFloat_FromDouble(fv.jitter_density),
+        PyFloat_FromDouble(fv.inter_sample_cv),
+        PyFloat_FromDouble(fv.duration_seconds),
+        PyFloat_FromDouble(fv.distance_pixels),
+        PyFloat_FromDouble(fv.fitts_ratio),
+    });
+}
+
+nb::object extract_all(nb::handle trajectory, nb::handle target_width, mouse::FeatureVector* out) {
+    mouse::FeatureVector fv = extract(trajectory, target_width);
+    if (out) *out = fv;
+    return feature_record(fv);
+}
+
+nb::handle own_extract_all() { return features().extract_all; }
+
+void init::mouse_features(nb::module_ m) {
+    auto* F = new Features;  // lives as long as the interpreter's modules
+    F->module = m;
+    m.attr("np") = nb::module_::import_("numpy");
+    nb::module_ types = import("velmora._shared.types");
+    m.attr("FeatureVector") = types.attr("FeatureVector");
+    m.attr("Trajectory") = types.attr("Trajectory");
+    F->path_length = curves_function("path_length");
+    F->deviations = curves_function("perpendicular_deviations");
+    if (F->deviations) m.attr("perpendicular_deviations") = F->deviations;
+    if (F->path_length) m.attr("path_length") = F->path_length;
+    F->record = RecordMaker(types.attr("FeatureVector"),
+                            {"linearity_ratio", "max_abs_deviation", "avg_deviation",
+                             "area_under_curve", "time_to_peak_velocity_ratio",
+                             "velocity_peak_to_mean_ratio", "velocity_cv",
+                             "deceleration_tail_ratio", "estimated_submovement_count",
+                             "has_overshoot", "correction_distance", "x_direction_flips",
+                             "y_direction_flips", "jitter_density", "inter_sample_cv",
+                             "duration_seconds", "distance_pixels", "fitts_ratio"});
+
+    F->arrays = def(
+        m, "_arrays",
+        [](nb::handle trajectory) {
+            Path p = read_points(trajectory);
+            return nb::make_tuple(to_numpy(std::move(p.xs)), to_numpy(std::move(p.ys)),
+                                  to_numpy(std::move(p.ts)));
+        },
+        "def _arrays(trajectory: Trajectory) -> tuple", nullptr, "trajectory"_a.none());
+
+    F->velocities = def(
+        m, "_velocities",
+        [](nb::handle xs, nb::handle ys, nb::handle ts) {
+            FloatArray x = as_float_array(xs), y = as_float_array(ys), t = as_float_array(ts);
+            const std::size_t n = t.values.size();
+            if (n >= 2 && (x.values.size() != n || y.values.size() != n))
+                throw nb::value_error(
+                    "when 1d, distances must match the length of the corresponding dimension");
+            return to_numpy(mouse::velocities(x.values, y.values, t.values));
+        },
+        "def _velocities(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray) -> np.ndarray", nullptr,
+        "xs"_a.none(), "ys"_a.none(), "ts"_a.none());
+
+    F->extract_all = def(
+        m, "extract_all",
+        [](nb::handle trajectory, nb::handle target_width) {
+            return extract_all(trajectory, target_width);
+        },
+        "def extract_all(trajectory: Trajectory, target_width: float = 10.0) -> FeatureVector",
+        "Compute every trajectory feature. Fewer than 3 points give the default vector.",
+        "trajectory"_a.none(), "target_width"_a.none() = 10.0);
+    state = F;
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,180 @@
+#include "npmath.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "numeric.hpp"
+
+namespace velmora::num {
+
+std::vector<double> linspace(double start, double stop, std::size_t n) {
+    std::vector<double> out(n);
+    if (n == 0) return out;
+    const double delta = stop - start;
+    if (n == 1) {
+        out[0] = 0.0 * delta + start;
+        return out;
+    }
+    const double div = static_cast<double>(n - 1);
+    const double step = delta / div;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = static_cast<double>(i);
+        // A zero step (an underflowed delta) scales after dividing, as numpy does.
+        out[i] = (step == 0.0 ? (k / div) * delta : k * step) + start;
+    }
+    out[n - 1] = stop;
+    return out;
+}
+
+std::vector<double> diff(std::span<const double> a) {
+    std::vector<double> out(a.size() < 2 ? 0 : a.size() - 1);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i + 1] - a[i];
+    return out;
+}
+
+std::vector<double> gradient(std::span<const double> f, std::span<const double> x) {
+    std::vector<double> out(f.size());
+    gradient2(f, f, x, [&](std::size_t i, double g, double) { out[i] = g; });
+    return out;
+}
+
+std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v) {
+    if (v.size() > a.size()) std::swap(a, v);
+    const std::size_t n = a.size(), m = v.size();
+    std::vector<double> out(n);
+    if (m == 0) return out;
+    // Output j is the full convolution at j + (m - 1) / 2.
+    const std::size_t shift = (m - 1) / 2;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t full = j + shift;
+        const std::size_t lo = full + 1 >= m ? full + 1 - m : 0;
+        const std::size_t hi = full < n - 1 ? full : n - 1;
+        double s = 0.0;
+        for (std::size_t k = lo; k <= hi; ++k) s += a[k] * v[full - k];
+        out[j] = s;
+    }
+    return out;
+}
+
+std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t m, double c) {
+    const std::size_t n = a.size();
+    if (m > n || m == 0) return convolve_same(a, std::vector<double>(m, c));
+    if (m < 16) {
+        // convolve_same's sums, with the kernel's one value in place of v[].
+        std::vector<double> out(n);
+        const std::size_t shift = (m - 1) / 2;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t full = j + shift;
+            const std::size_t lo = full + 1 >= m ? full + 1 - m : 0;
+            const std::size_t hi = full < n - 1 ? full : n - 1;
+            double s = 0.0;
+            for (std::size_t k = lo; k <= hi; ++k) s += a[k] * c;
+            out[j] = s;
+        }
+        return out;
+    }
+    std::vector<double> out(n);
+    // Non-finite products are counted apart so that one of them leaves the
+    // running sum again with its window; products so large that a window sum
+    // could overflow are summed directly instead.
+    double largest = 0.0;
+    for (double v : a) {
+        const double p = v * c;
+        if (std::isfinite(p)) largest = std::fmax(largest, std::fabs(p));
+    }
+    if (largest > 0x1p1000 / static_cast<double>(m)) return convolve_same(a, std::vector<double>(m, c));
+
+    double hi = 0.0, lo = 0.0;
+    std::size_t nans = 0, pos_inf = 0, neg_inf = 0;
+    auto update = [&](double p, int sign) {
+        if (std::isnan(p)) {
+            nans += sign;
+        } else if (std::isinf(p)) {
+            (p > 0 ? pos_inf : neg_inf) += sign;
+        } else {
+            if (sign < 0) p = -p;
+            const double s = hi + p;  // two-sum of hi and p, then renormalise
+            const double bb = s - hi;
+            const double err = (hi - (s - bb)) + (p - bb);
+            lo += err;
+            hi = s + lo;
+            lo -= hi - s;
+        }
+    };
+    // Output j covers a[j + shift - m + 1 .. j + shift], clipped to a.
+    const std::size_t shift = (m - 1) / 2;
+    std::size_t next = 0;   // first index not yet added
+    std::size_t first = 0;  // first index still inside
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t last = std::min(j + shift, n - 1);
+        for (; next <= last; ++next) update(a[next] * c, +1);
+        const std::size_t lo_idx = j + shift + 1 >= m ? j + shift + 1 - m : 0;
+        for (; first < lo_idx; ++first) update(a[first] * c, -1);
+        if (nans > 0 || (pos_inf > 0 && neg_inf > 0))
+            out[j] = std::numeric_limits<double>::quiet_NaN();
+        else if (pos_inf > 0)
+            out[j] = std::numeric_limits<double>::infinity();
+        else if (neg_inf > 0)
+            out[j] = -std::numeric_limits<double>::infinity();
+        else
+            out[j] = hi + 0.0;
+    }
+    return out;
+}
+
+double np_std(std::span<const double> a, int ddof) {
+    const double mean = np_mean(a);
+    const double squares = np_sum_of(a.size(), [&](std::size_t i) {
+        const double d = a[i] - mean;
+        return d * d;
+    });
+    const double count = std::fmax(static_cast<double>(a.size()) - ddof, 0.0);
+    return std::sqrt(squares / count);
+}
+
+double trapezoid(std::span<const double> y, std::span<const double> x) {
+    const std::size_t n = y.size() < 2 ? 0 : y.size() - 1;
+    return np_sum_of(n, [&](std::size_t i) { return (x[i + 1] - x[i]) * (y[i + 1] + y[i]) / 2.0; });
+}
+
+double trapezoid_unit(std::span<const double> y) {
+    const std::size_t n = y.size();
+    if (n < 2) return 0.0;
+    // linspace(0, 1, n): i * step, with the last abscissa exactly 1.0.
+    const double step = 1.0 / static_cast<double>(n - 1);
+    auto u = [&](std::size_t i) { return i == n - 1 ? 1.0 : static_cast<double>(i) * step + 0.0; };
+    return np_sum_of(n - 1, [&](std::size_t i) { return (u(i + 1) - u(i)) * (y[i + 1] + y[i]) / 2.0; });
+}
+
+double np_max(std::span<const double> a) {
+    // Four running maxima: without NaN the order does not change the value.
+    double best[4] = {a[0], a[0], a[0], a[0]};
+    bool nan = false;
+    std::size_t i = 0;
+    for (; i + 4 <= a.size(); i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double v = a[i + k];
+            nan |= v != v;
+            best[k] = v > best[k] ? v : best[k];
+        }
+    for (; i < a.size(); ++i) {
+        nan |= a[i] != a[i];
+        best[0] = a[i] > best[0] ? a[i] : best[0];
+    }
+    if (nan) return std::numeric_limits<double>::quiet_NaN();
+    return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+}
+
+std::size_t argmax(std::span<const double> a) {
+    std::size_t best = 0;
+    if (std::isnan(a[0])) return 0;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        if (std::isnan(a[i])) return i;
+        if (a[i] > a[best]) best = i;
+    }
+    return best;
+}
+
+}  // namespace velmora::num
