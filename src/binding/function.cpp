@@ -199,7 +199,7 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
 }
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
-    : m_(m), module_(nb::cast<std::string>(m.attr("__name__"))), name_(name), bases_(bases) {
+    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), bases_(bases) {
     ns_["__module__"] = nb::str(module_.c_str());
     ns_["__qualname__"] = nb::str(name);
     ns_["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();

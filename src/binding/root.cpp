@@ -1,6 +1,8 @@
 // velmora and velmora._version.
 #include "registry.hpp"
 
+#include "../core/numeric.hpp"
+
 namespace velmora::binding {
 
 namespace {
@@ -30,6 +32,14 @@ constexpr const char* kRootDoc =
 void init::version(nb::module_ m) { m.attr("__version__") = nb::str("0.1.2"); }
 
 void load_root(nb::module_ root) {
+    // The core's one failure that the host reports with a type of its own.
+    nb::register_exception_translator([](const std::exception_ptr& p, void*) {
+        try {
+            std::rethrow_exception(p);
+        } catch (const ZeroDivision& e) {
+            PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+        }
+    });
     // The import system files the extension under its name only after this
     // returns; the subpackages must find their parent while loading.
     nb::object modules = nb::module_::import_("sys").attr("modules");

@@ -3,7 +3,10 @@
 
 namespace velmora::binding {
 
-void init::mouse(nb::module_ m) { set_all(m, {}); }
+void init::mouse(nb::module_ m) {
+    m.attr("HumanMouse") = import_from("velmora.mouse.movement", "HumanMouse");
+    set_all(m, {"HumanMouse"});
+}
 
 // Groups the private mouse modules; each is reached by its full path and
 // none is loaded from here.
