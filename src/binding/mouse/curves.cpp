@@ -62,19 +62,19 @@ void init::mouse_curves(nb::module_ m) {
         "Bow the path sideways by curvature_amount pixels at its peak (positive: to\n"
         "the right of travel). Returns the inputs themselves for ends under 2 px\n"
         "apart or an amount under 0.1 px.",
-        "xs"_a, "ys"_a, "start"_a, "end"_a, "curvature_amount"_a, "rng"_a);
+        "xs"_a.none(), "ys"_a.none(), "start"_a.none(), "end"_a.none(), "curvature_amount"_a, "rng"_a.none());
 
     def(m, "path_length",
         [](nb::handle xs, nb::handle ys) { return mouse::path_length(DoubleArray(xs), DoubleArray(ys)); },
         "def path_length(xs: np.ndarray, ys: np.ndarray) -> float",
-        "Length of the path along its samples.", "xs"_a, "ys"_a);
+        "Length of the path along its samples.", "xs"_a.none(), "ys"_a.none());
 
     def(m, "linearity_ratio",
         [](nb::handle xs, nb::handle ys) { return mouse::linearity_ratio(DoubleArray(xs), DoubleArray(ys)); },
         "def linearity_ratio(xs: np.ndarray, ys: np.ndarray) -> float",
         "Path length over the straight distance from the first to the last sample\n"
         "(1.0 when those coincide).",
-        "xs"_a, "ys"_a);
+        "xs"_a.none(), "ys"_a.none());
 
     def(m, "perpendicular_deviations",
         [](nb::handle xs, nb::handle ys) {
@@ -83,7 +83,7 @@ void init::mouse_curves(nb::module_ m) {
         "def perpendicular_deviations(xs: np.ndarray, ys: np.ndarray) -> np.ndarray",
         "Signed distance of each sample from the line through the first and last\n"
         "sample, positive to the left of travel.",
-        "xs"_a, "ys"_a);
+        "xs"_a.none(), "ys"_a.none());
 }
 
 }  // namespace velmora::binding

@@ -33,7 +33,7 @@ void init::mouse_fitts(nb::module_ m) {
         "def movement_duration(distance: float, target_width: float, profile: UserProfile) -> float",
         "Predicted movement time in seconds (Fitts's law, divided by the speed\n"
         "factor, at least 0.06 s; 0.05 s below 1 px).",
-        "distance"_a, "target_width"_a, "profile"_a);
+        "distance"_a, "target_width"_a.none(), "profile"_a.none());
 
     def(m, "fitts_compliance_ratio",
         [](double observed_duration, double distance, nb::handle target_width, nb::handle profile) {
@@ -44,7 +44,7 @@ void init::mouse_fitts(nb::module_ m) {
         "def fitts_compliance_ratio(observed_duration: float, distance: float, "
         "target_width: float, profile: UserProfile) -> float",
         "Observed movement time over the predicted one.",
-        "observed_duration"_a, "distance"_a, "target_width"_a, "profile"_a);
+        "observed_duration"_a, "distance"_a, "target_width"_a.none(), "profile"_a.none());
 }
 
 }  // namespace velmora::binding

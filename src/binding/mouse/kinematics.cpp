@@ -74,12 +74,12 @@ void init::mouse_kinematics(nb::module_ m) {
     def(m, "minimum_jerk_pos",
         [](nb::handle tau) { return elementwise(tau, mouse::minimum_jerk_pos); },
         "def minimum_jerk_pos(tau: np.ndarray) -> np.ndarray",
-        "Minimum-jerk position profile 10 tau^3 - 15 tau^4 + 6 tau^5.", "tau"_a);
+        "Minimum-jerk position profile 10 tau^3 - 15 tau^4 + 6 tau^5.", "tau"_a.none());
 
     def(m, "minimum_jerk_vel",
         [](nb::handle tau) { return elementwise(tau, mouse::minimum_jerk_vel); },
         "def minimum_jerk_vel(tau: np.ndarray) -> np.ndarray",
-        "Minimum-jerk velocity profile 30 tau^2 - 60 tau^3 + 30 tau^4.", "tau"_a);
+        "Minimum-jerk velocity profile 30 tau^2 - 60 tau^3 + 30 tau^4.", "tau"_a.none());
 
     def(m, "plan_submovements",
         [](double dx_total, double dy_total, double total_duration, nb::handle profile,
@@ -91,7 +91,7 @@ void init::mouse_kinematics(nb::module_ m) {
         "def plan_submovements(dx_total: float, dy_total: float, total_duration: float, "
         "profile: UserProfile, rng: np.random.Generator) -> List[Submovement]",
         "Plan one to five overlapping submovements covering the displacement.",
-        "dx_total"_a, "dy_total"_a, "total_duration"_a, "profile"_a, "rng"_a);
+        "dx_total"_a, "dy_total"_a, "total_duration"_a, "profile"_a.none(), "rng"_a.none());
 
     def(m, "compose_trajectory",
         [](nb::handle submovements, double total_duration, double start_x, double start_y,
@@ -104,7 +104,7 @@ void init::mouse_kinematics(nb::module_ m) {
         "start_x: float, start_y: float, sample_rate: float) -> Tuple[np.ndarray, np.ndarray, np.ndarray]",
         "Sum the submovements' minimum-jerk displacements on a uniform time grid;\n"
         "returns (xs, ys, ts).",
-        "submovements"_a, "total_duration"_a, "start_x"_a, "start_y"_a, "sample_rate"_a);
+        "submovements"_a.none(), "total_duration"_a, "start_x"_a, "start_y"_a, "sample_rate"_a);
 }
 
 }  // namespace velmora::binding

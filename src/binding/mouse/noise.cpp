@@ -32,7 +32,7 @@ void init::mouse_noise(nb::module_ m) {
         "def _smooth(signal: np.ndarray, window: int) -> np.ndarray",
         "Moving average over `window` samples (numpy.convolve, mode \"same\"); the\n"
         "signal itself for a window under 2.",
-        "signal"_a, "window"_a);
+        "signal"_a.none(), "window"_a);
 
     def(m, "add_neuromotor_noise",
         [](nb::handle xs, nb::handle ys, nb::handle ts, double noise_k, nb::handle rng) {
@@ -44,7 +44,7 @@ void init::mouse_noise(nb::module_ m) {
         "noise_k: float, rng: np.random.Generator) -> tuple[np.ndarray, np.ndarray]",
         "Add smoothed noise whose spread follows the speed, tapered to zero at both\n"
         "ends. Returns the inputs themselves for fewer than 3 samples.",
-        "xs"_a, "ys"_a, "ts"_a, "noise_k"_a, "rng"_a);
+        "xs"_a.none(), "ys"_a.none(), "ts"_a.none(), "noise_k"_a, "rng"_a.none());
 
     def(m, "add_micro_jitter",
         [](nb::handle xs, nb::handle ys, double amplitude, nb::handle rng) {
@@ -57,7 +57,7 @@ void init::mouse_noise(nb::module_ m) {
         "Add small smoothed offsets over the last 30 % of the samples, growing to\n"
         "full amplitude at the end. Returns the inputs themselves for an amplitude\n"
         "under 0.01 or fewer than 4 samples.",
-        "xs"_a, "ys"_a, "amplitude"_a, "rng"_a);
+        "xs"_a.none(), "ys"_a.none(), "amplitude"_a, "rng"_a.none());
 
     def(m, "add_physiological_tremor",
         [](nb::handle xs, nb::handle ys, nb::handle ts, double amplitude, nb::handle rng) {
@@ -69,12 +69,12 @@ void init::mouse_noise(nb::module_ m) {
         "amplitude: float, rng: np.random.Generator) -> tuple[np.ndarray, np.ndarray]",
         "Add a 5-10 Hz tremor ramping in over the last 40 % of the samples. Returns\n"
         "the inputs themselves for an amplitude under 0.01 or fewer than 8 samples.",
-        "xs"_a, "ys"_a, "ts"_a, "amplitude"_a, "rng"_a);
+        "xs"_a.none(), "ys"_a.none(), "ts"_a.none(), "amplitude"_a, "rng"_a.none());
 
     def(m, "count_direction_flips",
         [](nb::handle coords) { return mouse::count_direction_flips(DoubleArray(coords)); },
         "def count_direction_flips(coords: np.ndarray) -> int",
-        "Number of reversals of direction among the steps larger than 0.05.", "coords"_a);
+        "Number of reversals of direction among the steps larger than 0.05.", "coords"_a.none());
 }
 
 }  // namespace velmora::binding
