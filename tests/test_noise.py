@@ -61,7 +61,7 @@ def _numpy_jitter(xs, ys, amplitude, rng):
     return xs + jx, ys + jy
 
 
-@pytest.mark.parametrize("n", [3, 7, 24, 60, 130, 400])
+@pytest.mark.parametrize("n", [3, 7, 24, 60, 130, 400, 2500])
 def test_perturbations_agree_with_numpy(n):
     xs, ys, ts = _grid(n, seed=n)
     got = noise.add_neuromotor_noise(xs, ys, ts, 0.05, np.random.default_rng(1))

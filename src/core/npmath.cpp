@@ -1,6 +1,7 @@
 #include "npmath.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +101,33 @@ std::vector<double> convolve_same(std::span<const double> a, std::span<const dou
         for (std::size_t i = 0; i < full_hi - full_lo; ++i) dst[i] += src[i] * w;
     }
     for (std::size_t j = full_hi; j < n1; ++j) edge(j);
+    return out;
+}
+
+std::vector<double> running_mean_same(std::span<const double> a, std::size_t window) {
+    if (a.empty()) throw std::invalid_argument("a cannot be empty");
+    const std::size_t n = a.size();
+    const auto left = static_cast<std::ptrdiff_t>(window / 2);
+    const double k = 1.0 / static_cast<double>(window);
+    // Neumaier's compensated sum of the samples in the window.
+    double s = 0.0, c = 0.0;
+    auto add = [&](double x) {
+        const double t = s + x;
+        c += std::fabs(s) >= std::fabs(x) ? (s - t) + x : (x - t) + s;
+        s = t;
+    };
+    std::vector<double> out(n);
+    // Output j covers a[j - left .. j - left + window - 1] within bounds.
+    const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+    for (std::ptrdiff_t i = 0; i <= std::min(last, static_cast<std::ptrdiff_t>(window) - 1 - left); ++i)
+        add(a[static_cast<std::size_t>(i)]);
+    for (std::size_t j = 0; j < n; ++j) {
+        out[j] = (s + c) * k;
+        const std::ptrdiff_t enter = static_cast<std::ptrdiff_t>(j) + 1 - left + static_cast<std::ptrdiff_t>(window) - 1;
+        const std::ptrdiff_t leave = static_cast<std::ptrdiff_t>(j) - left;
+        if (enter <= last) add(a[static_cast<std::size_t>(enter)]);
+        if (leave >= 0) add(-a[static_cast<std::size_t>(leave)]);
+    }
     return out;
 }
 

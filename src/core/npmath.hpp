@@ -38,6 +38,11 @@ private:
 // multiply-add depend on the CPU; there results may differ in the last bit.
 std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v);
 
+// numpy.convolve(a, ones(window) / window, mode="same") for a window no
+// longer than `a`, in time independent of the window: a running sum kept
+// with compensation, so it agrees with the direct sum to rounding.
+std::vector<double> running_mean_same(std::span<const double> a, std::size_t window);
+
 // Throws numpy's error for two one-dimensional operands of different lengths
 // combined element by element.
 [[noreturn]] void broadcast_error(std::size_t a, std::size_t b);

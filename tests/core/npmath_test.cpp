@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -42,4 +43,19 @@ TEST(ConvolveSame, EdgesAndSwappedOperands) {
     EXPECT_DOUBLE_EQ(swapped[0], 0.6);
     EXPECT_DOUBLE_EQ(swapped[4], 1.0);
     EXPECT_THROW(np::convolve_same(std::vector<double>{}, k3), std::invalid_argument);
+}
+
+TEST(RunningMeanSame, AgreesWithTheDirectSumToRounding) {
+    std::vector<double> a(3000);
+    double x = 0.3;
+    for (double& v : a) {
+        x = std::fmod(x * 7919.0 + 0.123, 17.0) - 8.5;  // a deterministic wiggle
+        v = x;
+    }
+    for (std::size_t w : {33u, 100u, 257u, 3000u}) {
+        const std::vector<double> direct = np::convolve_same(a, std::vector<double>(w, 1.0 / double(w)));
+        const std::vector<double> running = np::running_mean_same(a, w);
+        ASSERT_EQ(running.size(), direct.size());
+        for (std::size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(running[j], direct[j], 1e-13) << w << " " << j;
+    }
 }

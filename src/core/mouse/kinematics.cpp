@@ -8,12 +8,16 @@
 
 namespace velmora::mouse {
 
+// The powers are products (tau^2 exact to rounding, as pow gives it); a
+// library pow may differ from them in the last bit.
 double minimum_jerk_pos(double tau) {
-    return 10.0 * std::pow(tau, 3.0) - 15.0 * std::pow(tau, 4.0) + 6.0 * std::pow(tau, 5.0);
+    const double t2 = tau * tau, t3 = t2 * tau, t4 = t2 * t2, t5 = t4 * tau;
+    return 10.0 * t3 - 15.0 * t4 + 6.0 * t5;
 }
 
 double minimum_jerk_vel(double tau) {
-    return 30.0 * std::pow(tau, 2.0) - 60.0 * std::pow(tau, 3.0) + 30.0 * std::pow(tau, 4.0);
+    const double t2 = tau * tau, t3 = t2 * tau, t4 = t2 * t2;
+    return 30.0 * t2 - 60.0 * t3 + 30.0 * t4;
 }
 
 std::vector<Submovement> plan_submovements(double dx_total, double dy_total,

@@ -13,9 +13,15 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
+// Windows up to this length are summed directly, in numpy's order; longer
+// ones (the jitter's grows with the sample count) by a running sum, so the
+// cost stays linear in the samples.
+constexpr std::int64_t kDirectWindow = 32;
+
 std::vector<double> moving_average(std::span<const double> signal, std::int64_t window) {
-    const std::vector<double> kernel(static_cast<std::size_t>(window),
-                                     1.0 / static_cast<double>(window));
+    const auto w = static_cast<std::size_t>(window);
+    if (window > kDirectWindow && w <= signal.size()) return np::running_mean_same(signal, w);
+    const std::vector<double> kernel(w, 1.0 / static_cast<double>(window));
     return np::convolve_same(signal, kernel);
 }
 
