@@ -93,7 +93,8 @@ def test_output_contract(seed):
     mouse = HumanMouse(HumanMouse.random_profile(seed), seed=seed)
     rng = np.random.default_rng(1000 + seed)
     for _ in range(4):
-        start = tuple(rng.uniform(0, 1920, 2))
+        start = tuple(rng.uniform(0, 1920, 2).round())
+        # Every fifth seed: exactly 1 px, the shortest move that runs the pipeline.
         end = (start[0] + 1.0, start[1]) if seed % 5 == 0 else tuple(rng.uniform(0, 1920, 2))
         trajectory = mouse.generate(start, end, float(rng.uniform(1, 80)))
         first, last = trajectory[0], trajectory[-1]

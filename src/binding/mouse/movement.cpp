@@ -103,11 +103,15 @@ public:
 
     mouse::Path compose_trajectory(const std::vector<mouse::Submovement>& subs, double total,
                                    double sx, double sy, const mouse::Profile& p) override {
-        xs_.reset(), ys_.reset(), ts_.reset();
+        xs_.reset();
+        ys_.reset();
+        ts_.reset();
         if (nb::object f = replacement(compose)) {
             nb::object rate = profile_.attr(mouse::ProfileField::sample_rate);
             auto r = unpack(f(subs_ ? subs_ : submovement_list(subs), total, sx, sy, rate), 3);
-            xs_ = r[0], ys_ = r[1], ts_ = r[2];
+            xs_ = r[0];
+            ys_ = r[1];
+            ts_ = r[2];
             return {to_vector(xs_), to_vector(ys_), to_vector(ts_)};
         }
         return mouse::compose_trajectory(subs, total, sx, sy, p.sample_rate());
@@ -150,13 +154,15 @@ private:
         auto r = unpack(result, 2);
         path.xs = to_vector(r[0]);
         path.ys = to_vector(r[1]);
-        xs_ = std::move(r[0]), ys_ = std::move(r[1]);
+        xs_ = std::move(r[0]);
+        ys_ = std::move(r[1]);
     }
     void keep(mouse::Path& path, std::optional<mouse::XY>&& xy) {
         if (!xy) return;  // declined: the same arrays go on
         path.xs = std::move(xy->xs);
         path.ys = std::move(xy->ys);
-        xs_.reset(), ys_.reset();
+        xs_.reset();
+        ys_.reset();
     }
 
     nb::handle width_;

@@ -8,8 +8,8 @@
 
 namespace velmora::mouse {
 
-// The powers are products (tau^2 exact to rounding, as pow gives it); a
-// library pow may differ from them in the last bit.
+// The powers are products: tau^2 is the correctly rounded square, as pow
+// gives it; the higher ones may differ from a library pow in the last bit.
 double minimum_jerk_pos(double tau) {
     const double t2 = tau * tau, t3 = t2 * tau, t4 = t2 * t2, t5 = t4 * tau;
     return 10.0 * t3 - 15.0 * t4 + 6.0 * t5;
