@@ -60,6 +60,11 @@ def test_root_surface():
     ("velmora._shared", True),
     ("velmora._shared.types", True),
     ("velmora._shared.rng", True),
+    ("velmora.mouse.movement", False),
+    ("velmora.mouse._internal.fitts", True),
+    ("velmora.mouse._internal.kinematics", False),
+    ("velmora.mouse._internal.curves", True),
+    ("velmora.mouse._internal.noise", True),
 ])
 def test_modules_are_real_modules(name, doc_is_none):
     module = importlib.import_module(name)

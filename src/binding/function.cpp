@@ -209,7 +209,7 @@ nb::object as_property(nb::handle getter, const char* doc) {
 }
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
-    : m_(m), module_(nb::cast<std::string>(m.attr("__name__"))), name_(name), bases_(bases) {
+    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), bases_(bases) {
     ns_["__module__"] = nb::str(module_.c_str());
     ns_["__qualname__"] = nb::str(name);
     ns_["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();

@@ -3,29 +3,35 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "numeric.hpp"
 
 namespace velmora::num {
 
-std::vector<double> linspace(double start, double stop, std::size_t n) {
-    std::vector<double> out(n);
-    if (n == 0) return out;
+std::vector<double> linspace(double start, double stop, std::int64_t num) {
+    if (num < 0)
+        throw std::invalid_argument("Number of samples, " + std::to_string(num) +
+                                    ", must be non-negative.");
+    std::vector<double> y(static_cast<std::size_t>(num));
     const double delta = stop - start;
-    if (n == 1) {
-        out[0] = 0.0 * delta + start;
-        return out;
+    const std::int64_t div = num - 1;
+    if (div > 0) {
+        const double step = delta / static_cast<double>(div);
+        if (step == 0.0) {
+            for (std::size_t k = 0; k < y.size(); ++k)
+                y[k] = static_cast<double>(k) / static_cast<double>(div) * delta;
+        } else {
+            for (std::size_t k = 0; k < y.size(); ++k) y[k] = static_cast<double>(k) * step;
+        }
+    } else {
+        for (std::size_t k = 0; k < y.size(); ++k) y[k] = static_cast<double>(k) * delta;
     }
-    const double div = static_cast<double>(n - 1);
-    const double step = delta / div;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double k = static_cast<double>(i);
-        // A zero step (an underflowed delta) scales after dividing, as numpy does.
-        out[i] = (step == 0.0 ? (k / div) * delta : k * step) + start;
-    }
-    out[n - 1] = stop;
-    return out;
+    for (double& v : y) v += start;
+    if (num > 1) y.back() = stop;
+    return y;
 }
 
 std::vector<double> diff(std::span<const double> a) {
@@ -34,27 +40,70 @@ std::vector<double> diff(std::span<const double> a) {
     return out;
 }
 
-std::vector<double> gradient(std::span<const double> f, std::span<const double> x) {
-    std::vector<double> out(f.size());
-    gradient2(f, f, x, [&](std::size_t i, double g, double) { out[i] = g; });
+Gradient::Gradient(std::span<const double> x) : dx_(diff(x)) {
+    // Constant spacing is reduced to numpy's scalar case, which uses the
+    // plain central difference.
+    if (std::all_of(dx_.begin(), dx_.end(), [&](double d) { return d == dx_[0]; })) {
+        dx_.resize(1);
+        return;
+    }
+    const std::size_t m = dx_.size() - 1;
+    a_.resize(m);
+    b_.resize(m);
+    c_.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double dx1 = dx_[i], dx2 = dx_[i + 1];
+        a_[i] = -dx2 / (dx1 * (dx1 + dx2));
+        b_[i] = (dx2 - dx1) / (dx1 * dx2);
+        c_[i] = dx1 / (dx2 * (dx1 + dx2));
+    }
+}
+
+std::vector<double> Gradient::operator()(std::span<const double> f) const {
+    const std::size_t n = f.size();
+    std::vector<double> out(n);
+    if (dx_.size() == 1) {
+        const double h = dx_[0];
+        for (std::size_t i = 1; i + 1 < n; ++i) out[i] = (f[i + 1] - f[i - 1]) / (2.0 * h);
+        out[0] = (f[1] - f[0]) / h;
+        out[n - 1] = (f[n - 1] - f[n - 2]) / h;
+    } else {
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            out[i] = a_[i - 1] * f[i - 1] + b_[i - 1] * f[i] + c_[i - 1] * f[i + 1];
+        out[0] = (f[1] - f[0]) / dx_.front();
+        out[n - 1] = (f[n - 1] - f[n - 2]) / dx_.back();
+    }
     return out;
 }
 
 std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v) {
+    if (a.empty()) throw std::invalid_argument("a cannot be empty");
+    if (v.empty()) throw std::invalid_argument("v cannot be empty");
     if (v.size() > a.size()) std::swap(a, v);
-    const std::size_t n = a.size(), m = v.size();
-    std::vector<double> out(n);
-    if (m == 0) return out;
-    // Output j is the full convolution at j + (m - 1) / 2.
-    const std::size_t shift = (m - 1) / 2;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t full = j + shift;
-        const std::size_t lo = full + 1 >= m ? full + 1 - m : 0;
-        const std::size_t hi = full < n - 1 ? full : n - 1;
+    // numpy correlates `a` with the reversed `v`: output j takes
+    // a[j - left + k] * rev[k] over the k where both exist, k rising.
+    const std::size_t n1 = a.size(), n2 = v.size();
+    std::vector<double> rev(v.rbegin(), v.rend());
+    const std::size_t left = n2 / 2;
+    std::vector<double> out(n1, 0.0);
+    auto edge = [&](std::size_t j) {
+        const std::size_t lo = j < left ? left - j : 0;
+        const std::size_t hi = std::min(n2, n1 - j + left);
         double s = 0.0;
-        for (std::size_t k = lo; k <= hi; ++k) s += a[k] * v[full - k];
+        for (std::size_t k = lo; k < hi; ++k) s += a[j - left + k] * rev[k];
         out[j] = s;
+    };
+    const std::size_t full_lo = left, full_hi = left + (n1 - n2 + 1);  // complete overlap
+    for (std::size_t j = 0; j < full_lo; ++j) edge(j);
+    // Complete overlaps: k outermost keeps each output's additions in
+    // order while neighbouring outputs proceed side by side.
+    for (std::size_t k = 0; k < n2; ++k) {
+        const double w = rev[k];
+        const double* src = a.data() + k;
+        double* dst = out.data() + full_lo;
+        for (std::size_t i = 0; i < full_hi - full_lo; ++i) dst[i] += src[i] * w;
     }
+    for (std::size_t j = full_hi; j < n1; ++j) edge(j);
     return out;
 }
 
@@ -175,6 +224,16 @@ std::size_t argmax(std::span<const double> a) {
         if (a[i] > a[best]) best = i;
     }
     return best;
+}
+
+void broadcast_error(std::size_t a, std::size_t b) {
+    throw std::invalid_argument("operands could not be broadcast together with shapes (" +
+                                std::to_string(a) + ",) (" + std::to_string(b) + ",) ");
+}
+
+void index_error(std::int64_t i, std::size_t size) {
+    throw std::out_of_range("index " + std::to_string(i) + " is out of bounds for axis 0 with size " +
+                            std::to_string(size));
 }
 
 }  // namespace velmora::num

@@ -1,9 +1,10 @@
 // numpy's array kernels over float64 vectors, reproduced with numpy's own
-// order of operations, edge handling and tie rules: linspace, diff, gradient,
-// convolve "same", std, trapezoid, max and argmax.
+// order of operations, edge handling, tie rules and error texts: linspace,
+// diff, gradient, convolve "same", std, trapezoid, max and argmax.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -39,47 +40,33 @@ double np_sum_of(std::size_t n, const Value& value) {
     return 0.0 + pairwise_sum(n, value);
 }
 
-// numpy.linspace(start, stop, n): start + i * ((stop - start) / (n - 1)),
-// the last value exactly `stop`.
-std::vector<double> linspace(double start, double stop, std::size_t n);
+// numpy.linspace(start, stop, num): element k is k * step + start with
+// step = (stop - start) / (num - 1), the last element exactly `stop`. A zero
+// step (a denormal span) takes numpy's (k / div) * delta form. A negative
+// count fails with numpy's ValueError text (std::invalid_argument).
+std::vector<double> linspace(double start, double stop, std::int64_t num);
 
 // numpy.diff: the n - 1 successive differences a[i + 1] - a[i].
 std::vector<double> diff(std::span<const double> a);
 
-// numpy.gradient(f, x) with sample coordinates x, first-order ends, for two
-// functions sampled at the same x at once; emit(i, gradient of fx at i,
-// gradient of fy at i) is called for every sample. When all steps of x
-// compare equal to the first one, numpy switches to the scalar spacing
-// formulas, and so does this. Needs fx, fy and x of one length >= 2.
-template <typename Emit>
-void gradient2(std::span<const double> fx, std::span<const double> fy, std::span<const double> x,
-               const Emit& emit) {
-    const std::size_t n = x.size();
-    const double h = x[1] - x[0];
-    bool uniform = true;
-    for (std::size_t i = 1; i + 1 < n; ++i) uniform = uniform && (x[i + 1] - x[i]) == h;
-    const double h0 = h, hn = x[n - 1] - x[n - 2];
-    emit(std::size_t{0}, (fx[1] - fx[0]) / h0, (fy[1] - fy[0]) / h0);
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        if (uniform) {
-            emit(i, (fx[i + 1] - fx[i - 1]) / (2.0 * h), (fy[i + 1] - fy[i - 1]) / (2.0 * h));
-            continue;
-        }
-        const double p = x[i] - x[i - 1], q = x[i + 1] - x[i];
-        const double a = -q / (p * (p + q));
-        const double b = (q - p) / (p * q);
-        const double c = p / (q * (p + q));
-        emit(i, a * fx[i - 1] + b * fx[i] + c * fx[i + 1], a * fy[i - 1] + b * fy[i] + c * fy[i + 1]);
-    }
-    emit(n - 1, (fx[n - 1] - fx[n - 2]) / (uniform ? h : hn), (fy[n - 1] - fy[n - 2]) / (uniform ? h : hn));
-}
+// The coefficients numpy.gradient(f, x) uses for coordinates `x`, computed
+// once and applied to any f of the same length (the x and y of a path share
+// one time grid). Needs at least two coordinates.
+class Gradient {
+public:
+    explicit Gradient(std::span<const double> x);
+    std::vector<double> operator()(std::span<const double> f) const;
 
-// numpy.gradient(f, x), as above for one function.
-std::vector<double> gradient(std::span<const double> f, std::span<const double> x);
+private:
+    std::vector<double> dx_;  // one value when the spacing is uniform
+    std::vector<double> a_, b_, c_;
+};
 
-// numpy.convolve(a, v, mode="same"): max(len) values, centred on the full
-// convolution, each a left-to-right sum of the overlapping products (the
-// shorter operand is the kernel, as numpy swaps them).
+// numpy.convolve(a, v, mode="same"): output length max(len a, len v), each
+// output the dot product of the overlapping samples, summed in the order
+// numpy's own correlation loops take them, starting from 0.0. numpy hands
+// some of these dot products to BLAS, whose summation order and use of fused
+// multiply-add depend on the CPU; there results may differ in the last bit.
 std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v);
 
 // numpy.convolve(a, numpy.full(m, c), mode="same") in time linear in len(a)
@@ -104,5 +91,12 @@ double np_max(std::span<const double> a);
 
 // numpy.argmax: the first maximum, or the first NaN. Needs a non-empty run.
 std::size_t argmax(std::span<const double> a);
+
+// Throws numpy's error for two one-dimensional operands of different lengths
+// combined element by element.
+[[noreturn]] void broadcast_error(std::size_t a, std::size_t b);
+
+// Throws numpy's IndexError text for index `i` of an axis of length `size`.
+[[noreturn]] void index_error(std::int64_t i, std::size_t size);
 
 }  // namespace velmora::num

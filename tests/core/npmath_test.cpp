@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "core/numeric.hpp"
@@ -38,40 +39,28 @@ TEST(Linspace, MatchesNumpy) {
 TEST(Gradient, UnevenStepsUseTheSecondOrderInteriorFormula) {
     V t{0.0, 0.02, 0.05, 0.08, 0.11, 0.13, 0.16};
     V f{0.0, 4, 25, 55, 64, 68, 84};
-    expect_same(gradient(f, t), {200.0, 400.0, 850.0, 650.0, 240.0, 333.33333333333326, 533.3333333333334});
+    expect_same(Gradient(t)(f), {200.0, 400.0, 850.0, 650.0, 240.0, 333.33333333333326, 533.3333333333334});
 }
 
 TEST(Gradient, EvenStepsAndTwoSamples) {
-    expect_same(gradient(V{1, 3, 2, 7}, V{0.0, 0.25, 0.5, 0.75}), {8.0, 2.0, 8.0, 20.0});
-    expect_same(gradient(V{1, 4}, V{0.5, 0.75}), {12.0, 12.0});
+    expect_same(Gradient(V{0.0, 0.25, 0.5, 0.75})(V{1, 3, 2, 7}), {8.0, 2.0, 8.0, 20.0});
+    expect_same(Gradient(V{0.5, 0.75})(V{1, 4}), {12.0, 12.0});
 }
 
 TEST(Gradient, RepeatedOrMissingTimesGiveWhatTheFormulasGive) {
     // A zero step makes the uneven formula divide by zero; a NaN step is
     // never equal to the first one, so the uneven formula is used.
-    V g = gradient(V{0, 1, 2}, V{0.0, 0.0, 1.0});
+    V g = Gradient(V{0.0, 0.0, 1.0})(V{0, 1, 2});
     EXPECT_EQ(g[0], kInf);
     EXPECT_TRUE(std::isnan(g[1]));
     EXPECT_EQ(g[2], 1.0);
-    V h = gradient(V{0, 1, 2}, V{0.0, kNaN, 1.0});
+    V h = Gradient(V{0.0, kNaN, 1.0})(V{0, 1, 2});
     EXPECT_TRUE(std::isnan(h[0]) && std::isnan(h[1]) && std::isnan(h[2]));
     // All steps zero: the even formulas divide by that zero.
-    V z = gradient(V{0, 1, 1}, V{2.0, 2.0, 2.0});
+    V z = Gradient(V{2.0, 2.0, 2.0})(V{0, 1, 1});
     EXPECT_EQ(z[0], kInf);
     EXPECT_EQ(z[1], kInf);
     EXPECT_TRUE(std::isnan(z[2]));
-}
-
-TEST(Gradient, PairMatchesSingle) {
-    V t{0.0, 0.01, 0.03, 0.031, 0.05};
-    V x{1, 2.5, 2.25, 9, -4}, y{0, -1, 3.5, 3.5, 2};
-    V gx(5), gy(5);
-    gradient2(x, y, t, [&](std::size_t i, double a, double b) {
-        gx[i] = a;
-        gy[i] = b;
-    });
-    expect_same(gx, gradient(x, t));
-    expect_same(gy, gradient(y, t));
 }
 
 TEST(ConvolveSame, CentresOnTheFullConvolution) {
@@ -159,5 +148,57 @@ TEST(PairwiseSumOf, EqualsNumpySum) {
         V a;
         for (std::size_t i = 0; i < n; ++i) a.push_back(1.0 / (i + 1.0) * (i % 3 ? 1e8 : -1.0));
         EXPECT_EQ(np_sum_of(n, [&](std::size_t i) { return a[i]; }), np_sum(a)) << n;
+    }
+}
+
+TEST(Linspace, LastElementAndCountErrors) {
+    // numpy.linspace(0.0, 1.1, 4): k * (1.1 / 3), the last element exactly 1.1.
+    const std::vector<double> y = linspace(0.0, 1.1, 4);
+    ASSERT_EQ(y.size(), 4u);
+    EXPECT_EQ(y[1], 1.1 / 3);
+    EXPECT_EQ(y[2], 2 * (1.1 / 3));
+    EXPECT_EQ(y[3], 1.1);
+    EXPECT_EQ(linspace(2.0, 5.0, 1), std::vector<double>{2.0});
+    EXPECT_TRUE(linspace(0.0, 1.0, 0).empty());
+    EXPECT_THROW(linspace(0.0, 1.0, -1), std::invalid_argument);
+}
+
+TEST(Gradient, UniformAndNonUniformSpacing) {
+    const std::vector<double> f{0.0, 1.0, 4.0, 9.0};
+    // Constant spacing: central differences over 2h, one-sided at the ends.
+    EXPECT_EQ(Gradient(std::vector<double>{0.0, 0.5, 1.0, 1.5})(f),
+              (std::vector<double>{2.0, 4.0, 8.0, 10.0}));
+    // numpy.gradient([0, 1, 4, 9], [0, 1, 3, 4]), to the last bit.
+    EXPECT_EQ(Gradient(std::vector<double>{0.0, 1.0, 3.0, 4.0})(f),
+              (std::vector<double>{1.0, 1.1666666666666665, 3.8333333333333335, 5.0}));
+}
+
+TEST(ConvolveSame, EdgesSwappedOperandsAndEmptyInput) {
+    const std::vector<double> k3(3, 1.0 / 3);
+    const std::vector<double> s{1.0, 2.0, 3.0, 4.0};
+    const std::vector<double> out = convolve_same(s, k3);
+    EXPECT_DOUBLE_EQ(out[0], 1.0);
+    EXPECT_DOUBLE_EQ(out[3], 7.0 / 3);
+    // A kernel longer than the signal: numpy swaps them, output as long as the kernel.
+    const std::vector<double> k5(5, 0.2);
+    const std::vector<double> swapped = convolve_same(std::vector<double>{1.0, 2.0, 3.0}, k5);
+    ASSERT_EQ(swapped.size(), 5u);
+    EXPECT_DOUBLE_EQ(swapped[0], 0.6);
+    EXPECT_DOUBLE_EQ(swapped[4], 1.0);
+    EXPECT_THROW(convolve_same(std::vector<double>{}, k3), std::invalid_argument);
+}
+
+TEST(ConvolveSameUniform, WideWindowsAgreeWithTheDirectSum) {
+    std::vector<double> a(3000);
+    double x = 0.3;
+    for (double& v : a) {
+        x = std::fmod(x * 7919.0 + 0.123, 17.0) - 8.5;  // a deterministic wiggle
+        v = x;
+    }
+    for (std::size_t w : {33u, 100u, 257u, 3000u}) {
+        const std::vector<double> direct = convolve_same(a, std::vector<double>(w, 1.0 / double(w)));
+        const std::vector<double> running = convolve_same_uniform(a, w, 1.0 / double(w));
+        ASSERT_EQ(running.size(), direct.size());
+        for (std::size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(running[j], direct[j], 1e-13) << w << " " << j;
     }
 }

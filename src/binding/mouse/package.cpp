@@ -4,9 +4,10 @@
 namespace velmora::binding {
 
 void init::mouse(nb::module_ m) {
+    m.attr("HumanMouse") = import_from("velmora.mouse.movement", "HumanMouse");
     m.attr("MovementDetector") = import_from("velmora.mouse.detector", "MovementDetector");
     m.attr("MouseExecutor") = import_from("velmora.mouse.executor", "MouseExecutor");
-    set_all(m, {"MovementDetector", "MouseExecutor"});
+    set_all(m, {"HumanMouse", "MovementDetector", "MouseExecutor"});
 }
 
 // Groups the private mouse modules; each is reached by its full path and

@@ -15,7 +15,25 @@ std::vector<Field> float_fields(std::initializer_list<std::pair<const char*, dou
     return out;
 }
 
+// The profile field names, interned once.
+nb::handle field_name(mouse::ProfileField f) {
+    static const auto* names = [] {
+        auto* a = new std::array<nb::handle, mouse::kProfileFields>;
+        for (std::size_t i = 0; i < mouse::kProfileFields; ++i) (*a)[i] = intern(mouse::kProfileFieldNames[i]);
+        return a;
+    }();
+    return (*names)[static_cast<std::size_t>(f)];
+}
+
 }  // namespace
+
+double PyProfile::get(mouse::ProfileField f) const { return read_double(obj_, field_name(f)); }
+
+nb::object PyProfile::attr(mouse::ProfileField f) const {
+    nb::object v = nb::steal(PyObject_GetAttr(obj_.ptr(), field_name(f).ptr()));
+    if (!v) throw nb::python_error();
+    return v;
+}
 
 const SharedTypes& shared_types() {
     if (!types) import("velmora._shared.types");

@@ -1,6 +1,7 @@
 // The shared mouse records, for the bindings that build or read them.
 #pragma once
 
+#include "../../core/shared/types.hpp"
 #include "../records.hpp"
 
 namespace velmora::binding {
@@ -16,5 +17,20 @@ const SharedTypes& shared_types();
 inline nb::object make_point(double x, double y, double t) {
     return shared_types().point({PyFloat_FromDouble(x), PyFloat_FromDouble(y), PyFloat_FromDouble(t)});
 }
+
+// A UserProfile, or any object with its fields, read attribute by attribute
+// when an algorithm asks for a value.
+class PyProfile final : public mouse::Profile {
+public:
+    explicit PyProfile(nb::handle obj) : obj_(obj) {}
+
+    double get(mouse::ProfileField f) const override;
+    // The attribute itself, for handing on to Python code unchanged.
+    nb::object attr(mouse::ProfileField f) const;
+    nb::handle object() const { return obj_; }
+
+private:
+    nb::handle obj_;
+};
 
 }  // namespace velmora::binding

@@ -2,27 +2,84 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "../npmath.hpp"
 #include "../numeric.hpp"
 
 namespace velmora::mouse {
 
+std::pair<double, double> perpendicular_unit(double dx, double dy) {
+    const double length = std::hypot(dx, dy);
+    if (length < 1e-9) return {0.0, 0.0};
+    return {-dy / length, dx / length};
+}
+
+std::vector<double> curvature_offset_profile(std::int64_t n, double peak_at) {
+    constexpr double pi = std::numbers::pi;
+    std::vector<double> t = num::linspace(0.0, 1.0, n);
+    // numpy evaluates both sides everywhere and picks one; each sample
+    // needs only the side it takes.
+    for (double& v : t) {
+        if (v <= peak_at) {
+            const double s = std::sin(pi * v / (2.0 * peak_at));
+            v = s * s;
+        } else {
+            const double c = std::cos(pi * (v - peak_at) / (2.0 * (1.0 - peak_at)));
+            v = c * c;
+        }
+    }
+    return t;
+}
+
+std::optional<XY> apply_curvature(std::span<const double> xs, std::span<const double> ys,
+                                  Vec2 start, Vec2 end, double curvature_amount, Draws& rng) {
+    const double dx = end.x - start.x, dy = end.y - start.y;
+    const double distance = std::hypot(dx, dy);
+    if (distance < 2.0) return std::nullopt;
+    if (std::fabs(curvature_amount) < 0.1) return std::nullopt;
+    const auto [px, py] = perpendicular_unit(dx, dy);
+    const double peak_at = num::np_clip(rng.normal(0.35, 0.07), 0.15, 0.6);
+    const std::vector<double> profile =
+        curvature_offset_profile(static_cast<std::int64_t>(xs.size()), peak_at);
+    const double ax = px * curvature_amount, ay = py * curvature_amount;
+    XY out;
+    out.xs.resize(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) out.xs[i] = xs[i] + ax * profile[i];
+    if (ys.size() != profile.size()) num::broadcast_error(ys.size(), profile.size());
+    out.ys.resize(ys.size());
+    for (std::size_t i = 0; i < ys.size(); ++i) out.ys[i] = ys[i] + ay * profile[i];
+    return out;
+}
+
 double path_length(std::span<const double> xs, std::span<const double> ys) {
-    std::size_t n = std::min(xs.size(), ys.size());
-    if (n < 2) return 0.0;
-    std::vector<double> steps(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        steps[i] = std::hypot(xs[i + 1] - xs[i], ys[i + 1] - ys[i]);
+    const std::size_t nx = xs.size() < 2 ? 0 : xs.size() - 1;
+    const std::size_t ny = ys.size() < 2 ? 0 : ys.size() - 1;
+    if (nx != ny) num::broadcast_error(nx, ny);
+    if (nx == 0) return 0.0;
+    std::vector<double> steps(nx);
+    for (std::size_t i = 0; i < nx; ++i) steps[i] = std::hypot(xs[i + 1] - xs[i], ys[i + 1] - ys[i]);
     return num::np_sum(steps);
+}
+
+double linearity_ratio(std::span<const double> xs, std::span<const double> ys) {
+    if (xs.empty()) num::index_error(-1, 0);
+    if (ys.empty()) num::index_error(-1, 0);
+    const double straight = std::hypot(xs.back() - xs.front(), ys.back() - ys.front());
+    if (straight < 1e-9) return 1.0;
+    return path_length(xs, ys) / straight;
 }
 
 std::vector<double> perpendicular_deviations(std::span<const double> xs,
                                              std::span<const double> ys) {
+    if (xs.empty()) num::index_error(0, 0);
+    if (ys.empty()) num::index_error(0, 0);
     const double x0 = xs.front(), y0 = ys.front();
     const double dx = xs.back() - x0, dy = ys.back() - y0;
     const double length = std::hypot(dx, dy);
     std::vector<double> out(xs.size(), 0.0);
     if (length < 1e-9) return out;
+    if (ys.size() != xs.size()) num::broadcast_error(xs.size(), ys.size());
     for (std::size_t i = 0; i < xs.size(); ++i)
         out[i] = ((xs[i] - x0) * dy - (ys[i] - y0) * dx) / length;
     return out;

@@ -13,8 +13,9 @@ std::vector<double> velocities(std::span<const double> xs, std::span<const doubl
                                std::span<const double> ts) {
     std::vector<double> speed(ts.size(), 0.0);
     if (ts.size() < 2) return speed;
-    num::gradient2(xs, ys, ts,
-                   [&](std::size_t i, double vx, double vy) { speed[i] = std::hypot(vx, vy); });
+    const num::Gradient gradient(ts);
+    const std::vector<double> vx = gradient(xs), vy = gradient(ys);
+    for (std::size_t i = 0; i < speed.size(); ++i) speed[i] = std::hypot(vx[i], vy[i]);
     return speed;
 }
 

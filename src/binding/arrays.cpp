@@ -1,0 +1,126 @@
+#include "arrays.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "numpy_draws.hpp"
+
+namespace velmora::binding {
+
+namespace {
+
+struct Numpy {
+    nb::object asarray, empty, float64;
+    nb::object order_kw, order_c;
+};
+
+const Numpy& numpy() {
+    static const Numpy* np = [] {
+        nb::module_ m = nb::module_::import_("numpy");
+        auto* p = new Numpy{m.attr("asarray"), m.attr("empty"), m.attr("float64"), {}, nb::str("C")};
+        p->order_kw = nb::steal(PyTuple_Pack(1, nb::str("order").ptr()));
+        return p;
+    }();
+    return *np;
+}
+
+bool is_f64_format(const char* f) {
+    return f && (std::strcmp(f, "d") == 0 || std::strcmp(f, "<d") == 0 || std::strcmp(f, "=d") == 0 ||
+                 std::strcmp(f, "@d") == 0);
+}
+
+}  // namespace
+
+DoubleArray::DoubleArray(nb::handle obj) {
+    constexpr int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
+    bool ok = PyObject_GetBuffer(obj.ptr(), &view_, flags) == 0;
+    if (ok && !(view_.itemsize == 8 && is_f64_format(view_.format))) {
+        PyBuffer_Release(&view_);
+        ok = false;
+    }
+    if (!ok) {
+        PyErr_Clear();
+        const Numpy& np = numpy();
+        PyObject* args[] = {obj.ptr(), np.float64.ptr(), np.order_c.ptr()};
+        // numpy.asarray(obj, float64, order="C")
+        owner_ = nb::steal(PyObject_Vectorcall(np.asarray.ptr(), args, 2, np.order_kw.ptr()));
+        if (!owner_) throw nb::python_error();
+        if (PyObject_GetBuffer(owner_.ptr(), &view_, flags) != 0) throw nb::python_error();
+    }
+    if (view_.ndim != 1) {
+        int ndim = view_.ndim;
+        PyBuffer_Release(&view_);
+        view_.obj = nullptr;
+        if (ndim == 0) throw nb::type_error("len() of unsized object");
+        throw nb::value_error(("expected a one-dimensional array, got " + std::to_string(ndim) +
+                               " dimensions").c_str());
+    }
+    data_ = static_cast<const double*>(view_.buf);
+    size_ = static_cast<std::size_t>(view_.shape[0]);
+}
+
+DoubleArray::~DoubleArray() {
+    if (view_.obj) PyBuffer_Release(&view_);
+}
+
+std::vector<double> to_vector(nb::handle obj) {
+    DoubleArray a(obj);
+    return {a.span().begin(), a.span().end()};
+}
+
+nb::object new_array(std::span<const double> values) {
+    PyObject* n = PyLong_FromSize_t(values.size());
+    if (!n) throw nb::python_error();
+    nb::object arr = nb::steal(PyObject_Vectorcall(numpy().empty.ptr(), &n, 1, nullptr));
+    Py_DECREF(n);
+    if (!arr) throw nb::python_error();
+    if (!values.empty()) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0)
+            throw nb::python_error();
+        std::memcpy(view.buf, values.data(), values.size() * sizeof(double));
+        PyBuffer_Release(&view);
+    }
+    return arr;
+}
+
+std::vector<nb::object> unpack(nb::handle obj, std::size_t n) {
+    nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
+    if (!it) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            throw nb::type_error(("cannot unpack non-iterable " + std::string(Py_TYPE(obj.ptr())->tp_name) +
+                                  " object").c_str());
+        }
+        throw nb::python_error();
+    }
+    std::vector<nb::object> items;
+    while (items.size() <= n) {
+        nb::object item = nb::steal(PyIter_Next(it.ptr()));
+        if (!item) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            break;
+        }
+        items.push_back(std::move(item));
+    }
+    if (items.size() < n)
+        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                               std::to_string(items.size()) + ")").c_str());
+    if (items.size() > n)
+        throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
+    return items;
+}
+
+double item_double(nb::handle obj, Py_ssize_t index, bool as_float) {
+    PyObject* key = PyLong_FromSsize_t(index);
+    if (!key) throw nb::python_error();
+    nb::object item = nb::steal(PyObject_GetItem(obj.ptr(), key));
+    Py_DECREF(key);
+    if (!item) throw nb::python_error();
+    if (!as_float) return to_double(item);
+    nb::object f = nb::steal(PyNumber_Float(item.ptr()));
+    if (!f) throw nb::python_error();
+    return PyFloat_AS_DOUBLE(f.ptr());
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,50 @@
+// numpy arrays across the boundary: a read-only float64 view of whatever
+// numpy.asarray(x, dtype=float64) accepts, and new float64 arrays holding
+// results.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <span>
+#include <vector>
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// A one-dimensional float64 view. A C-contiguous float64 buffer (a numpy
+// array, a memoryview) is read in place; anything else is converted by
+// numpy first, with numpy's errors.
+class DoubleArray {
+public:
+    explicit DoubleArray(nb::handle obj);
+    ~DoubleArray();
+    DoubleArray(const DoubleArray&) = delete;
+    DoubleArray& operator=(const DoubleArray&) = delete;
+
+    std::span<const double> span() const { return {data_, size_}; }
+    operator std::span<const double>() const { return span(); }
+    std::size_t size() const { return size_; }
+
+private:
+    nb::object owner_;  // the converted array, when one was made
+    Py_buffer view_{};
+    const double* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The values of a one-dimensional array-like, copied.
+std::vector<double> to_vector(nb::handle obj);
+
+// A new one-dimensional float64 numpy array holding `values`.
+nb::object new_array(std::span<const double> values);
+
+// `a, b, ... = obj`: exactly n items of an iterable, with the host's errors.
+std::vector<nb::object> unpack(nb::handle obj, std::size_t n);
+
+// The number at obj[index], as a float: `float(obj[index])` when
+// `as_float`, otherwise the value as arithmetic would take it (strings are
+// refused).
+double item_double(nb::handle obj, Py_ssize_t index, bool as_float = false);
+
+}  // namespace velmora::binding

@@ -1,0 +1,110 @@
+// velmora.mouse._internal.kinematics: Submovement, minimum_jerk_pos,
+// minimum_jerk_vel, plan_submovements, compose_trajectory.
+#include "kinematics.hpp"
+
+#include "../arrays.hpp"
+#include "../function.hpp"
+#include "../numpy_draws.hpp"
+#include "../records.hpp"
+#include "../registry.hpp"
+#include "../shared/types.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+
+namespace {
+
+constexpr const char* kDoc =
+    "Submovement planning and minimum-jerk trajectory composition.\n"
+    "\n"
+    "An aimed movement is a primary submovement that covers most of the distance,\n"
+    "followed by overlapping corrective submovements that close the gap. Each one\n"
+    "follows the minimum-jerk position profile.\n"
+    "\n"
+    "References:\n"
+    "    Flash & Hogan (1985): the minimum-jerk principle of smooth reaching.\n"
+    "    Meyer et al. (1988): the stochastic optimized-submovement model.\n"
+    "    Woodworth (1899): the two-component model, a ballistic phase followed\n"
+    "    by a homing phase.\n";
+
+RecordMaker* submovement = nullptr;
+
+// An element-wise profile over a number or an array of any shape.
+nb::object elementwise(nb::handle tau, double (*f)(double)) {
+    if (PyFloat_Check(tau.ptr()) || PyLong_Check(tau.ptr())) return nb::float_(f(to_double(tau)));
+    nb::object arr = nb::module_::import_("numpy").attr("asarray")(tau, "float64");
+    nb::object flat = arr.attr("ravel")();
+    DoubleArray in(flat);
+    std::vector<double> out(in.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(in.span()[i]);
+    nb::object shape = arr.attr("shape");
+    if (nb::len(shape) == 0) return nb::float_(out[0]);
+    return new_array(out).attr("reshape")(shape);
+}
+
+}  // namespace
+
+nb::object submovement_list(std::span<const mouse::Submovement> subs) {
+    if (!submovement) import("velmora.mouse._internal.kinematics");
+    nb::list out;
+    for (const auto& s : subs)
+        out.append((*submovement)({new_float(s.dx), new_float(s.dy), new_float(s.onset), new_float(s.duration)}));
+    return out;
+}
+
+std::vector<mouse::Submovement> read_submovements(nb::handle subs) {
+    std::vector<mouse::Submovement> out;
+    for (nb::handle s : subs)
+        out.push_back({read_double(s, intern("dx")), read_double(s, intern("dy")),
+                       read_double(s, intern("onset")), read_double(s, intern("duration"))});
+    return out;
+}
+
+void init::mouse_kinematics(nb::module_ m) {
+    m.attr("__doc__") = nb::str(kDoc);
+    m.attr("np") = nb::module_::import_("numpy");
+    m.attr("UserProfile") = import_from("velmora._shared.types", "UserProfile");
+
+    nb::object cls = make_record(m, "Submovement", nullptr,
+                                 {Field::of("dx", "float"), Field::of("dy", "float"),
+                                  Field::of("onset", "float"), Field::of("duration", "float")});
+    submovement = new RecordMaker(cls, {"dx", "dy", "onset", "duration"});
+
+    def(m, "minimum_jerk_pos",
+        [](nb::handle tau) { return elementwise(tau, mouse::minimum_jerk_pos); },
+        "def minimum_jerk_pos(tau: np.ndarray) -> np.ndarray",
+        "Minimum-jerk position profile 10 tau^3 - 15 tau^4 + 6 tau^5.", "tau"_a.none());
+
+    def(m, "minimum_jerk_vel",
+        [](nb::handle tau) { return elementwise(tau, mouse::minimum_jerk_vel); },
+        "def minimum_jerk_vel(tau: np.ndarray) -> np.ndarray",
+        "Minimum-jerk velocity profile 30 tau^2 - 60 tau^3 + 30 tau^4.", "tau"_a.none());
+
+    def(m, "plan_submovements",
+        [](double dx_total, double dy_total, double total_duration, nb::handle profile,
+           nb::handle rng) {
+            GeneratorDraws draws(rng);
+            return submovement_list(
+                mouse::plan_submovements(dx_total, dy_total, total_duration, PyProfile(profile), draws));
+        },
+        "def plan_submovements(dx_total: float, dy_total: float, total_duration: float, "
+        "profile: UserProfile, rng: np.random.Generator) -> List[Submovement]",
+        "Plan one to five overlapping submovements covering the displacement.",
+        "dx_total"_a, "dy_total"_a, "total_duration"_a, "profile"_a.none(), "rng"_a.none());
+
+    def(m, "compose_trajectory",
+        [](nb::handle submovements, double total_duration, double start_x, double start_y,
+           double sample_rate) {
+            const auto subs = read_submovements(submovements);
+            mouse::Path p = mouse::compose_trajectory(subs, total_duration, start_x, start_y, sample_rate);
+            return nb::make_tuple(new_array(p.xs), new_array(p.ys), new_array(p.ts));
+        },
+        "def compose_trajectory(submovements: List[Submovement], total_duration: float, "
+        "start_x: float, start_y: float, sample_rate: float) -> Tuple[np.ndarray, np.ndarray, np.ndarray]",
+        "Sum the submovements' minimum-jerk displacements on a uniform time grid;\n"
+        "returns (xs, ys, ts).",
+        "submovements"_a.none(), "total_duration"_a, "start_x"_a, "start_y"_a, "sample_rate"_a);
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,33 @@
+// velmora.mouse._internal.kinematics: submovement planning and minimum-jerk
+// composition.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "../draws.hpp"
+#include "../shared/types.hpp"
+
+namespace velmora::mouse {
+
+struct Submovement {
+    double dx, dy, onset, duration;
+};
+
+// The minimum-jerk position and velocity profiles over normalised time,
+// unclipped.
+double minimum_jerk_pos(double tau);
+double minimum_jerk_vel(double tau);
+
+// Plans one to five overlapping submovements covering (dx_total, dy_total)
+// in total_duration seconds; draws from `rng` in the documented order.
+std::vector<Submovement> plan_submovements(double dx_total, double dy_total,
+                                           double total_duration, const Profile& profile,
+                                           Draws& rng);
+
+// Sums the submovements' displacements on max(10, int(total_duration *
+// sample_rate)) evenly spaced samples from 0 to total_duration.
+Path compose_trajectory(std::span<const Submovement> submovements, double total_duration,
+                        double start_x, double start_y, double sample_rate);
+
+}  // namespace velmora::mouse
