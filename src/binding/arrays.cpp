@@ -1,6 +1,9 @@
 #include "arrays.hpp"
 
+#include <nanobind/ndarray.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "numpy_draws.hpp"
@@ -31,7 +34,7 @@ bool is_f64_format(const char* f) {
 
 }  // namespace
 
-DoubleArray::DoubleArray(nb::handle obj) {
+DoubleArray::DoubleArray(nb::handle obj) : source_(nb::borrow(obj)) {
     constexpr int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
     bool ok = PyObject_GetBuffer(obj.ptr(), &view_, flags) == 0;
     if (ok && !(view_.itemsize == 8 && is_f64_format(view_.format))) {
@@ -84,31 +87,11 @@ nb::object new_array(std::span<const double> values) {
     return arr;
 }
 
-std::vector<nb::object> unpack(nb::handle obj, std::size_t n) {
-    nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
-    if (!it) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            throw nb::type_error(("cannot unpack non-iterable " + std::string(Py_TYPE(obj.ptr())->tp_name) +
-                                  " object").c_str());
-        }
-        throw nb::python_error();
-    }
-    std::vector<nb::object> items;
-    while (items.size() <= n) {
-        nb::object item = nb::steal(PyIter_Next(it.ptr()));
-        if (!item) {
-            if (PyErr_Occurred()) throw nb::python_error();
-            break;
-        }
-        items.push_back(std::move(item));
-    }
-    if (items.size() < n)
-        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                               std::to_string(items.size()) + ")").c_str());
-    if (items.size() > n)
-        throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
-    return items;
+nb::object new_array(std::vector<double>&& values) {
+    auto owned = std::make_unique<std::vector<double>>(std::move(values));
+    nb::capsule owner(owned.get(), [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
+    std::vector<double>* v = owned.release();
+    return nb::ndarray<nb::numpy, double, nb::ndim<1>>(v->data(), {v->size()}, owner).cast();
 }
 
 double item_double(nb::handle obj, Py_ssize_t index, bool as_float) {

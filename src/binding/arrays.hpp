@@ -25,8 +25,11 @@ public:
     std::span<const double> span() const { return {data_, size_}; }
     operator std::span<const double>() const { return span(); }
     std::size_t size() const { return size_; }
+    // The float64 array read: the object itself, or numpy's conversion of it.
+    nb::handle object() const { return owner_ ? owner_ : source_; }
 
 private:
+    nb::object source_;
     nb::object owner_;  // the converted array, when one was made
     Py_buffer view_{};
     const double* data_ = nullptr;
@@ -36,11 +39,10 @@ private:
 // The values of a one-dimensional array-like, copied.
 std::vector<double> to_vector(nb::handle obj);
 
-// A new one-dimensional float64 numpy array holding `values`.
+// A new one-dimensional float64 numpy array holding `values`: a copy, or
+// the vector's own storage, taken over without copying.
 nb::object new_array(std::span<const double> values);
-
-// `a, b, ... = obj`: exactly n items of an iterable, with the host's errors.
-std::vector<nb::object> unpack(nb::handle obj, std::size_t n);
+nb::object new_array(std::vector<double>&& values);
 
 // The number at obj[index], as a float: `float(obj[index])` when
 // `as_float`, otherwise the value as arithmetic would take it (strings are

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "../float_arrays.hpp"
+#include "../arrays.hpp"
 #include "../function.hpp"
 #include "../names.hpp"
 #include "../registry.hpp"
@@ -109,36 +109,34 @@ mouse::FeatureVector extract_staged(nb::handle trajectory, double width,
         xs_obj = std::move(a), ys_obj = std::move(b), ts_obj = std::move(c);
     } else {
         Path p = read_points(trajectory);
-        xs_obj = to_numpy(std::move(p.xs));
-        ys_obj = to_numpy(std::move(p.ys));
-        ts_obj = to_numpy(std::move(p.ts));
+        xs_obj = new_array(std::move(p.xs));
+        ys_obj = new_array(std::move(p.ys));
+        ts_obj = new_array(std::move(p.ts));
     }
-    FloatArray xs = as_float_array(xs_obj), ys = as_float_array(ys_obj);
-    FloatArray ts = as_float_array(to_numpy(mouse::rebase_times(as_float_array(ts_obj).values)));
-    const std::size_t n = xs.values.size();
+    DoubleArray xs(xs_obj), ys(ys_obj);
+    DoubleArray ts(new_array(mouse::rebase_times(DoubleArray(ts_obj).span())));
+    const std::size_t n = xs.size();
     if (n < 3) return {};
-    require_length(ys.values.size(), n, "_arrays");
-    require_length(ts.values.size(), n, "_arrays");
+    require_length(ys.size(), n, "_arrays");
+    require_length(ts.size(), n, "_arrays");
 
-    FloatArray speed = velocities
-        ? as_float_array(velocities(xs.array, ys.array, ts.array))
-        : as_float_array(to_numpy(mouse::velocities(xs.values, ys.values, ts.values)));
-    require_length(speed.values.size(), n, "_velocities");
+    DoubleArray speed(velocities ? velocities(xs.object(), ys.object(), ts.object())
+                                 : new_array(mouse::velocities(xs, ys, ts)));
+    require_length(speed.size(), n, "_velocities");
 
     double arc;
     if (path_length) {
-        nb::object r = path_length(xs.array, ys.array);
+        nb::object r = path_length(xs.object(), ys.object());
         arc = PyFloat_AsDouble(r.ptr());
         if (arc == -1.0 && PyErr_Occurred()) throw nb::python_error();
     } else {
-        arc = mouse::path_length(xs.values, ys.values);
+        arc = mouse::path_length(xs.span(), ys.span());
     }
 
-    FloatArray dev = deviations
-        ? as_float_array(deviations(xs.array, ys.array))
-        : as_float_array(to_numpy(mouse::perpendicular_deviations(xs.values, ys.values)));
-    require_length(dev.values.size(), n, "perpendicular_deviations");
-    return mouse::extract_from(xs.values, ys.values, ts.values, {speed.values, arc, dev.values},
+    DoubleArray dev(deviations ? deviations(xs.object(), ys.object())
+                               : new_array(mouse::perpendicular_deviations(xs, ys)));
+    require_length(dev.size(), n, "perpendicular_deviations");
+    return mouse::extract_from(xs.span(), ys.span(), ts.span(), {speed.span(), arc, dev.span()},
                                width);
 }
 
@@ -235,20 +233,20 @@ void init::mouse_features(nb::module_ m) {
         m, "_arrays",
         [](nb::handle trajectory) {
             Path p = read_points(trajectory);
-            return nb::make_tuple(to_numpy(std::move(p.xs)), to_numpy(std::move(p.ys)),
-                                  to_numpy(std::move(p.ts)));
+            return nb::make_tuple(new_array(std::move(p.xs)), new_array(std::move(p.ys)),
+                                  new_array(std::move(p.ts)));
         },
         "def _arrays(trajectory: Trajectory) -> tuple", nullptr, "trajectory"_a.none());
 
     F->velocities = def(
         m, "_velocities",
         [](nb::handle xs, nb::handle ys, nb::handle ts) {
-            FloatArray x = as_float_array(xs), y = as_float_array(ys), t = as_float_array(ts);
-            const std::size_t n = t.values.size();
-            if (n >= 2 && (x.values.size() != n || y.values.size() != n))
+            DoubleArray x(xs), y(ys), t(ts);
+            const std::size_t n = t.size();
+            if (n >= 2 && (x.size() != n || y.size() != n))
                 throw nb::value_error(
                     "when 1d, distances must match the length of the corresponding dimension");
-            return to_numpy(mouse::velocities(x.values, y.values, t.values));
+            return new_array(mouse::velocities(x.span(), y.span(), t.span()));
         },
         "def _velocities(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray) -> np.ndarray", nullptr,
         "xs"_a.none(), "ys"_a.none(), "ts"_a.none());

@@ -7,6 +7,7 @@
 #include "../../core/mouse/fitts.hpp"
 #include "../../core/mouse/noise.hpp"
 #include "../arrays.hpp"
+#include "../unpack.hpp"
 #include "../function.hpp"
 #include "../numpy_draws.hpp"
 #include "../registry.hpp"
@@ -108,10 +109,10 @@ public:
         ts_.reset();
         if (nb::object f = replacement(compose)) {
             nb::object rate = profile_.attr(mouse::ProfileField::sample_rate);
-            auto r = unpack(f(subs_ ? subs_ : submovement_list(subs), total, sx, sy, rate), 3);
-            xs_ = r[0];
-            ys_ = r[1];
-            ts_ = r[2];
+            auto [xs, ys, ts] = unpack<3>(f(subs_ ? subs_ : submovement_list(subs), total, sx, sy, rate));
+            xs_ = std::move(xs);
+            ys_ = std::move(ys);
+            ts_ = std::move(ts);
             return {to_vector(xs_), to_vector(ys_), to_vector(ts_)};
         }
         return mouse::compose_trajectory(subs, total, sx, sy, p.sample_rate());
@@ -151,11 +152,11 @@ private:
     nb::object py_ts(const mouse::Path& p) { return ts_ ? ts_ : (ts_ = new_array(p.ts)); }
 
     void take(mouse::Path& path, nb::object result) {
-        auto r = unpack(result, 2);
-        path.xs = to_vector(r[0]);
-        path.ys = to_vector(r[1]);
-        xs_ = std::move(r[0]);
-        ys_ = std::move(r[1]);
+        auto [xs, ys] = unpack<2>(result);
+        path.xs = to_vector(xs);
+        path.ys = to_vector(ys);
+        xs_ = std::move(xs);
+        ys_ = std::move(ys);
     }
     void keep(mouse::Path& path, std::optional<mouse::XY>&& xy) {
         if (!xy) return;  // declined: the same arrays go on
