@@ -12,7 +12,7 @@ import sys
 import pytest
 
 from velmora._shared import Point
-from velmora.mouse import MouseExecutor
+from velmora.mouse import HumanMouse, MouseExecutor
 from xserver import XServerUnavailable, start_virtual_screen
 
 WIDTH, HEIGHT = 1280, 1024
@@ -78,11 +78,27 @@ def sent(trajectory):
     return [(round(p.x), round(p.y)) for p in trajectory]
 
 
-def test_replay_moves_the_real_cursor_through_every_point(x_screen, gui, seen):
-    trajectory = arc((150, 800), (1100, 300), n=60, duration=0.12)
-    MouseExecutor(speed_multiplier=1.0).execute(trajectory)
+@pytest.mark.parametrize("make, speed", [
+    (lambda: HumanMouse(seed=7).generate((150, 800), (1100, 300)), 4.0),
+    (lambda: arc((150, 800), (1100, 300), n=60, duration=0.12), 1.0),
+])
+def test_replay_moves_the_real_cursor_through_every_point(x_screen, gui, seen, make, speed):
+    trajectory = make()
+    MouseExecutor(speed_multiplier=speed).execute(trajectory)
     assert seen == sent(trajectory)
     assert pointer(x_screen, gui) == sent(trajectory)[-1]
+
+
+def test_replay_of_a_waypoint_chain(x_screen, gui, seen):
+    # A long leg may be split at a mid-point, so segments end at waypoints or
+    # between them; each one is replayed where the one before left the cursor.
+    waypoints = [(100, 100), (700, 250), (300, 900)]
+    executor = MouseExecutor(speed_multiplier=8.0)
+    for segment in HumanMouse(seed=3).generate_batch(waypoints):
+        executor.execute(segment)
+        assert pointer(x_screen, gui) == sent(segment)[-1]
+    assert pointer(x_screen, gui) == waypoints[-1]
+    assert seen[0] == waypoints[0]
 
 
 def test_fail_safe_and_pause_are_switched_off(x_screen, gui, seen):

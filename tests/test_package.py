@@ -105,6 +105,20 @@ def test_load_order_and_no_cursor_package(run_python):
     assert out.split() == ["True", "velmora", "False"]
 
 
+def test_mouse_surface():
+    import velmora.mouse.detector
+    import velmora.mouse.executor
+    import velmora.mouse.movement
+
+    assert velmora.mouse.__all__ == ["HumanMouse", "MovementDetector", "MouseExecutor"]
+    assert velmora.mouse.HumanMouse is velmora.mouse.movement.HumanMouse
+    assert velmora.mouse.MovementDetector is velmora.mouse.detector.MovementDetector
+    assert velmora.mouse.MouseExecutor is velmora.mouse.executor.MouseExecutor
+    ns = {}
+    exec("from velmora.mouse import *", ns)
+    assert sorted(k for k in ns if k != "__builtins__") == sorted(velmora.mouse.__all__)
+
+
 def test_star_import_of_root(run_python):
     out = run_python("""
         ns = {}
