@@ -8,16 +8,14 @@
 
 namespace velmora::mouse {
 
-// The powers are products: tau^2 is the correctly rounded square, as pow
-// gives it; the higher ones may differ from a library pow in the last bit.
+// numpy's tau ** k: the square is numpy's own tau * tau, higher powers the C
+// library's pow, so each term rounds as in a numpy program.
 double minimum_jerk_pos(double tau) {
-    const double t2 = tau * tau, t3 = t2 * tau, t4 = t2 * t2, t5 = t4 * tau;
-    return 10.0 * t3 - 15.0 * t4 + 6.0 * t5;
+    return 10.0 * std::pow(tau, 3.0) - 15.0 * std::pow(tau, 4.0) + 6.0 * std::pow(tau, 5.0);
 }
 
 double minimum_jerk_vel(double tau) {
-    const double t2 = tau * tau, t3 = t2 * tau, t4 = t2 * t2;
-    return 30.0 * t2 - 60.0 * t3 + 30.0 * t4;
+    return 30.0 * (tau * tau) - 60.0 * std::pow(tau, 3.0) + 30.0 * std::pow(tau, 4.0);
 }
 
 std::vector<Submovement> plan_submovements(double dx_total, double dy_total,
