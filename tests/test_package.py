@@ -134,3 +134,31 @@ def test_installed_as_one_extension():
 
     installed = [str(f) for f in files("velmora") if ".dist-info" not in str(f)]
     assert len(installed) == 1 and installed[0].startswith("velmora.") and installed[0].endswith(".so")
+
+
+def _library_callables():
+    for name, module in sorted(sys.modules.items()):
+        if not name.startswith("velmora"):
+            continue
+        for attr, obj in vars(module).items():
+            if attr.startswith("__") or getattr(obj, "__module__", None) != name:
+                continue
+            if isinstance(obj, type):
+                for key, member in vars(obj).items():
+                    if isinstance(member, (classmethod, staticmethod)):
+                        member = member.__func__
+                    elif isinstance(member, property):
+                        member = member.fget
+                    if callable(member) and (key == "__init__" or not key.startswith("__")):
+                        yield f"{name}.{attr}.{key}", member
+            elif callable(obj):
+                yield f"{name}.{attr}", obj
+
+
+def test_every_function_shows_its_parameters():
+    import inspect
+
+    found = dict(_library_callables())
+    assert "velmora.mouse.movement.HumanMouse.generate" in found
+    generic = [name for name, fn in found.items() if str(inspect.signature(fn)) == "(*args, **kwargs)"]
+    assert generic == []
