@@ -134,6 +134,18 @@ RULE_CASES = [
     ("deceleration_tail", dict(deceleration_tail_ratio=0.9), 0.7, None),
     ("deceleration_tail", dict(deceleration_tail_ratio=0.39), 0.1,
      "acceleration-dominant profile (tail=0.39; humans >0.52)"),
+    # Values are judged as stored, whatever their type: a float count, a
+    # numpy count, a count past 64 bits, a value no test ever reaches.
+    ("submovement_count", dict(estimated_submovement_count=2.5), 0.8, None),
+    ("submovement_count", dict(estimated_submovement_count=1.0), 0.0,
+     "only 1.0 submovement detected (humans: 2\u20135)"),
+    ("submovement_count", dict(estimated_submovement_count=np.int64(8)), 0.4, "unusually many velocity peaks (8)"),
+    ("submovement_count", dict(estimated_submovement_count=math.nan), 0.8, None),
+    ("jitter", dict(x_direction_flips=1.5, y_direction_flips=1), 0.3, "very few directional flips (2.5)"),
+    ("jitter", dict(x_direction_flips=2**70, y_direction_flips=1), 0.5,
+     f"excessive directional flips ({2**70 + 1}; may be noise injection)"),
+    ("max_deviation", dict(max_abs_deviation="wide", distance_pixels=0.5), 0.5, None),
+    ("velocity_variation", dict(velocity_cv=10**400), 1.0, None),
 ]
 
 
@@ -171,13 +183,18 @@ def test_nan_in_every_field_read():
 
 
 @pytest.mark.parametrize("fv, error", [
-    (object(), AttributeError),
-    (FeatureVector(linearity_ratio="straight"), TypeError),
-    (FeatureVector(x_direction_flips=None), TypeError),
+    (object(), (AttributeError, "'object' object has no attribute 'linearity_ratio'")),
+    (FeatureVector(linearity_ratio="straight"),
+     (TypeError, "'<' not supported between instances of 'str' and 'float'")),
+    (FeatureVector(estimated_submovement_count="3"),
+     (TypeError, "'<=' not supported between instances of 'str' and 'int'")),
+    (FeatureVector(x_direction_flips=None), (TypeError, "unsupported operand type(s) for +: 'NoneType' and 'int'")),
+    (human_fv(max_abs_deviation="wide"), (TypeError, "unsupported operand type(s) for /: 'str' and 'float'")),
 ])
 def test_rules_fail_with_the_host_error(fv, error):
-    with pytest.raises(error):
+    with pytest.raises(error[0]) as err:
         MovementDetector()._score(fv)
+    assert str(err.value) == error[1]
 
 
 @pytest.mark.parametrize("trajectory", [[], [Point(0, 0, 0)], [Point(0, 0, 0), Point(5, 5, 0.1)]])

@@ -176,10 +176,11 @@ def test_speed_multiplier_floor(screen, arg, kept):
     assert type(default.speed_multiplier) is float and default.speed_multiplier == 1.0
 
 
-def test_speed_floor_refuses_what_max_refuses(screen):
+@pytest.mark.parametrize("arg", ["fast", None])
+def test_speed_floor_refuses_what_max_refuses(screen, arg):
     with pytest.raises(TypeError) as err:
-        MouseExecutor("fast")
-    assert (TypeError, str(err.value)) == host_error(lambda: max(0.01, "fast"))
+        MouseExecutor(arg)
+    assert (TypeError, str(err.value)) == host_error(lambda: max(0.01, arg))
 
 
 def test_construction_sets_the_floor_then_requires_the_package(screen, monkeypatch):
@@ -436,6 +437,8 @@ def test_unguarded_misuse_fails_as_the_host_does(screen, trajectory, speed, erro
     ({"button": "middle", "dwell_seconds": -1.0}, 1.0, ["click(){'button': 'middle'} @100.5"]),
     ({"button": "back", "double": 1, "dwell_seconds": math.nan}, 1.0, ["doubleClick(){'button': 'back'} @100.5"]),
     ({"dwell_seconds": 1}, 1.0, ["sleep 1", "click(){'button': 'left'} @101.5"]),
+    # None is a value like any other: a button passed on, a false double
+    ({"button": None, "double": None}, 1.0, ["click(){'button': None} @100.5"]),
 ])
 def test_click_after_the_replay(screen, kwargs, speed, tail):
     traj = points(0.0, 0.5)
@@ -445,9 +448,17 @@ def test_click_after_the_replay(screen, kwargs, speed, tail):
     assert screen.log[last_move + 1:] == tail
 
 
-def test_click_without_movement_still_dwells_and_clicks(screen):
-    MouseExecutor().execute_with_click([], "right", False, 0.5)
+@pytest.mark.parametrize("empty", [[], None])
+def test_click_without_movement_still_dwells_and_clicks(screen, empty):
+    MouseExecutor().execute_with_click(empty, "right", False, 0.5)
     assert screen.log == SETTINGS + ["sleep 0.5", "click(){'button': 'right'} @100.5"]
+
+
+def test_dwell_that_cannot_be_compared_fails_before_the_click(screen):
+    with pytest.raises(TypeError) as err:
+        MouseExecutor().execute_with_click(points(0.0), dwell_seconds=None)
+    assert (TypeError, str(err.value)) == host_error(lambda: None > 0)
+    assert screen.moves == [(1, 2)] and [c[0] for c in screen.calls] == ["moveTo"]
 
 
 class Recorded(MouseExecutor):

@@ -2,10 +2,14 @@
 // session judgement.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "../numeric.hpp"
 #include "features.hpp"
 
 namespace velmora::mouse {
@@ -17,6 +21,126 @@ struct RuleResult {
     std::string reason;
 };
 
+// The rules over any value type, so that a value which is not a plain
+// number can be judged by its own comparisons and formatting. A value type
+// needs the comparisons with the constants below, `fixed(v, decimals)` and
+// `decimal(v)` for the reason texts, `mad / distance` and `sum(x, y)`.
+// The float rules compare with double constants and the count rules with
+// integer ones, so every test reads exactly as written.
+namespace rules {
+
+inline std::string fixed(double x, int decimals) { return num::format_fixed(x, decimals); }
+
+// Plain decimal digits of an integer, wider than any count a vector holds.
+inline std::string decimal(__int128 v) {
+    if (v == 0) return "0";
+    const bool negative = v < 0;
+    std::string digits;
+    for (; v != 0; v /= 10)
+        digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -(v % 10) : v % 10)));
+    return negative ? "-" + digits : digits;
+}
+
+inline __int128 sum(std::int64_t a, std::int64_t b) { return static_cast<__int128>(a) + b; }
+
+inline std::string join(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : parts) out += p;
+    return out;
+}
+
+template <class V>
+RuleResult linearity(const V& r) {
+    if (r < 1.002) return {0.0, join({"path too straight (ratio=", fixed(r, 4), "; humans \u22651.01)"})};
+    if (r > 1.35) return {0.3, join({"path excessively curved (ratio=", fixed(r, 4), ")"})};
+    if (r < 1.005) return {0.2, join({"path nearly straight (ratio=", fixed(r, 4), ")"})};
+    return {1.0, {}};
+}
+
+template <class V>
+RuleResult velocity_asymmetry(const V& r) {
+    if (r == 0.0) return {0.5, {}};  // not measured
+    if (0.27 <= r && r <= 0.48) return {1.0, {}};
+    if (0.48 < r && r <= 0.52)
+        return {0.2, join({"velocity peak too symmetric (ratio=", fixed(r, 2), "; humans <0.48)"})};
+    if (r > 0.6) return {0.1, join({"velocity peak too late (ratio=", fixed(r, 2), ")"})};
+    if (r < 0.2) return {0.3, join({"velocity peak too early (ratio=", fixed(r, 2), ")"})};
+    return {0.7, {}};
+}
+
+template <class V>
+RuleResult velocity_variation(const V& cv) {
+    if (cv < 0.1) return {0.0, join({"nearly constant velocity (CV=", fixed(cv, 3), "; humans >0.40)"})};
+    if (cv < 0.25) return {0.2, join({"low velocity variation (CV=", fixed(cv, 3), ")"})};
+    if (cv < 0.4) return {0.6, {}};
+    return {1.0, {}};
+}
+
+template <class V>
+RuleResult submovement_count(const V& n) {
+    if (n <= 1) return {0.0, join({"only ", decimal(n), " submovement detected (humans: 2\u20135)"})};
+    if (n == 2) return {0.7, {}};
+    if (3 <= n && n <= 5) return {1.0, {}};
+    if (n > 7) return {0.4, join({"unusually many velocity peaks (", decimal(n), ")"})};
+    return {0.8, {}};
+}
+
+template <class V>
+RuleResult jitter(const V& x_flips, const V& y_flips) {
+    const auto total = sum(x_flips, y_flips);
+    if (total == 0) return {0.0, "zero directional flips (humans always have micro-corrections)"};
+    if (total < 3) return {0.3, join({"very few directional flips (", decimal(total), ")"})};
+    if (3 <= total && total <= 20) return {1.0, {}};
+    if (total > 40)
+        return {0.5, join({"excessive directional flips (", decimal(total), "; may be noise injection)"})};
+    return {0.9, {}};
+}
+
+template <class V>
+RuleResult timing_regularity(const V& cv) {
+    if (cv < 0.01) return {0.0, join({"perfectly regular event timing (CV=", fixed(cv, 4), "; humans >0.05)"})};
+    if (cv < 0.03) return {0.3, join({"very regular timing (CV=", fixed(cv, 4), ")"})};
+    return {1.0, {}};
+}
+
+// Divides only once the distance is known to be at least 1.
+template <class V>
+RuleResult max_deviation(const V& mad, const V& distance) {
+    if (distance < 1.0) return {0.5, {}};
+    const V relative_mad = mad / distance;
+    if (relative_mad < 0.002) return {0.0, join({"path has no lateral deviation (MAD=", fixed(mad, 1), "px)"})};
+    if (relative_mad < 0.01) return {0.3, join({"very small path deviation (MAD=", fixed(mad, 1), "px)"})};
+    if (0.01 <= relative_mad && relative_mad <= 0.2) return {1.0, {}};
+    if (relative_mad > 0.35)
+        return {0.4, join({"unusually large path deviation (relative MAD=", fixed(relative_mad, 2), ")"})};
+    return {0.8, {}};
+}
+
+template <class V>
+RuleResult fitts_compliance(const V& r) {
+    if (r == 0.0) return {0.5, {}};  // not measured
+    if (!(0.5 <= r && r <= 2.5))
+        return {0.2, join({"Fitts ratio out of human range (", fixed(r, 2), "; expected 0.5\u20132.5)"})};
+    if (0.97 <= r && r <= 1.03)
+        return {0.6, join({"Fitts compliance suspiciously perfect (ratio=", fixed(r, 3), ")"})};
+    return {1.0, {}};
+}
+
+template <class V>
+RuleResult deceleration_tail(const V& tail) {
+    if (tail < 0.4)
+        return {0.1, join({"acceleration-dominant profile (tail=", fixed(tail, 2), "; humans >0.52)"})};
+    if (0.52 <= tail && tail <= 0.85) return {1.0, {}};
+    if (0.4 <= tail && tail < 0.52) return {0.5, join({"symmetric velocity profile (tail=", fixed(tail, 2), ")"})};
+    return {0.7, {}};
+}
+
+}  // namespace rules
+
+// The rules over a feature vector.
 RuleResult score_linearity(const FeatureVector& fv);
 RuleResult score_velocity_asymmetry(const FeatureVector& fv);
 RuleResult score_velocity_variation(const FeatureVector& fv);
@@ -57,6 +181,9 @@ struct Score {
 // The weighted vote of every rule over one feature vector, divided by
 // `total` (a zero total throws ZeroDivision).
 Score score(const FeatureVector& fv, double total);
+
+// The same vote from the rules' results, given in table order.
+Score score(std::span<const RuleResult> results, double total);
 
 // One session verdict from its single results: their confidences and Fitts
 // ratios in order, and how many of them were labelled human. Needs at least
