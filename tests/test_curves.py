@@ -118,3 +118,48 @@ def test_path_measures_of_an_empty_path(fn, error, message):
 def test_mismatched_lengths_fail_with_numpys_shape_error(fn):
     with pytest.raises(ValueError, match="operands could not be broadcast together"):
         fn(np.array([0.0, 1.0, 2.0, 9.0]), np.array([0.0, 1.0, 5.0]))
+
+
+
+
+def _numpy_measures(xs, ys):
+    """path_length, perpendicular_deviations and a bend, as numpy computes them."""
+    def deviations():
+        dx, dy = xs[-1] - xs[0], ys[-1] - ys[0]
+        length = np.hypot(dx, dy)
+        return np.zeros_like(xs) if length < 1e-9 else ((xs - xs[0]) * dy - (ys - ys[0]) * dx) / length
+
+    def bend():
+        profile = curves.curvature_offset_profile(len(xs), 0.3)
+        return xs + (-0.8 * 6.0) * profile, ys + (0.6 * 6.0) * profile
+
+    return [lambda: float(np.sum(np.hypot(np.diff(xs), np.diff(ys)))), deviations, bend]
+
+
+def _library_measures(xs, ys):
+    return [lambda: curves.path_length(xs, ys),
+            lambda: curves.perpendicular_deviations(xs, ys),
+            lambda: curves.apply_curvature(xs, ys, (0, 0), (30, 40), 6.0, RecordingRng(script=[0.3]))]
+
+
+def _outcome(fn):
+    try:
+        return "value", np.asarray(fn(), dtype=float).tolist()
+    except ValueError as e:
+        return "error", str(e)
+
+
+# Paths of unequal lengths behave as numpy's broadcasting makes them: a single
+# sample (or a single step) stands against any length, other pairs fail.
+@pytest.mark.parametrize("xs, ys", [
+    ([0.0, 3.0], [0.0, 4.0, 8.0, 12.0]),
+    ([0.0, 3.0, 6.0, 7.0], [2.0, 6.0]),
+    ([5.0], [0.0, 1.0]),
+    ([1.0], [0.0, 5.0, 10.0]),
+    ([0.0, 4.0, 10.0], [2.0]),
+    ([0.0, 4.0, 10.0], [2.0, 3.0]),
+])
+def test_unequal_lengths_follow_numpy_broadcasting(xs, ys):
+    xs, ys = np.array(xs), np.array(ys)
+    for expected, got in zip(_numpy_measures(xs, ys), _library_measures(xs, ys)):
+        assert _outcome(got) == _outcome(expected)

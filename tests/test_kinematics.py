@@ -30,6 +30,13 @@ def test_minimum_jerk_on_arrays_keeps_the_shape_and_does_not_clip():
     assert list(kinematics.minimum_jerk_vel([0.5, 0.25])) == [1.875, 1.0546875]
 
 
+@pytest.mark.parametrize("fn", [kinematics.minimum_jerk_pos, kinematics.minimum_jerk_vel])
+@pytest.mark.parametrize("tau, kind", [(None, "NoneType"), ("0.5", "str"), ([0.5, None], "list")])
+def test_minimum_jerk_of_a_non_number_fails_instead_of_giving_nan(fn, tau, kind):
+    with pytest.raises(TypeError, match=f"unsupported operand type\\(s\\) for \\*\\* or pow\\(\\): '{kind}'"):
+        fn(tau)
+
+
 def test_submovement_is_a_plain_record():
     s = Submovement(1.0, 2.0, onset=0.5, duration=0.25)
     assert [f.name for f in dataclasses.fields(Submovement)] == ["dx", "dy", "onset", "duration"]

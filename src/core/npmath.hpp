@@ -96,6 +96,15 @@ std::size_t argmax(std::span<const double> a);
 // combined element by element.
 [[noreturn]] void broadcast_error(std::size_t a, std::size_t b);
 
+// The length of two one-dimensional operands combined element by element:
+// equal lengths, or a single element standing against any length (numpy's
+// broadcasting); other pairs throw numpy's shape error.
+inline std::size_t broadcast_length(std::size_t a, std::size_t b) {
+    if (a == b || b == 1) return a;
+    if (a == 1) return b;
+    broadcast_error(a, b);
+}
+
 // Throws numpy's IndexError text for index `i` of an axis of length `size`.
 [[noreturn]] void index_error(std::int64_t i, std::size_t size);
 

@@ -202,3 +202,13 @@ TEST(ConvolveSameUniform, WideWindowsAgreeWithTheDirectSum) {
         for (std::size_t j = 0; j < a.size(); ++j) EXPECT_NEAR(running[j], direct[j], 1e-13) << w << " " << j;
     }
 }
+
+TEST(BroadcastLength, SingleElementsStandAgainstAnyLength) {
+    EXPECT_EQ(broadcast_length(4, 4), 4u);
+    EXPECT_EQ(broadcast_length(1, 5), 5u);
+    EXPECT_EQ(broadcast_length(5, 1), 5u);
+    EXPECT_EQ(broadcast_length(1, 0), 0u);
+    EXPECT_EQ(broadcast_length(0, 1), 0u);
+    EXPECT_THROW(broadcast_length(3, 2), std::invalid_argument);
+    EXPECT_THROW(broadcast_length(0, 2), std::invalid_argument);
+}

@@ -2,6 +2,8 @@
 // minimum_jerk_vel, plan_submovements, compose_trajectory.
 #include "kinematics.hpp"
 
+#include <cstring>
+
 #include "../arrays.hpp"
 #include "../function.hpp"
 #include "../numpy_draws.hpp"
@@ -33,7 +35,17 @@ RecordMaker* submovement = nullptr;
 // An element-wise profile over a number or an array of any shape.
 nb::object elementwise(nb::handle tau, double (*f)(double)) {
     if (PyFloat_Check(tau.ptr()) || PyLong_Check(tau.ptr())) return nb::float_(f(to_double(tau)));
-    nb::object arr = nb::module_::import_("numpy").attr("asarray")(tau, "float64");
+    nb::object arr = nb::module_::import_("numpy").attr("asarray")(tau);
+    // numpy would read None as NaN and parse strings; `tau ** 3` refuses both.
+    const nb::str kind(arr.attr("dtype").attr("kind"));
+    if (!std::strchr("biuf", kind.c_str()[0])) {
+        if (nb::cast<int>(arr.attr("ndim")) == 0 && PyNumber_Check(tau.ptr()) && !PyUnicode_Check(tau.ptr()))
+            return nb::float_(f(to_double(tau)));
+        PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for ** or pow(): '%s' and 'int'",
+                     Py_TYPE(tau.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    arr = arr.attr("astype")("float64", nb::arg("copy") = false);
     nb::object flat = arr.attr("ravel")();
     DoubleArray in(flat);
     std::vector<double> out(in.size());

@@ -9,6 +9,13 @@
 
 namespace velmora::mouse {
 
+namespace {
+
+// Element i of an operand that may be a single broadcast element.
+double at(std::span<const double> a, std::size_t i) { return a[a.size() == 1 ? 0 : i]; }
+
+}  // namespace
+
 std::pair<double, double> perpendicular_unit(double dx, double dy) {
     const double length = std::hypot(dx, dy);
     if (length < 1e-9) return {0.0, 0.0};
@@ -46,19 +53,21 @@ std::optional<XY> apply_curvature(std::span<const double> xs, std::span<const do
     XY out;
     out.xs.resize(xs.size());
     for (std::size_t i = 0; i < xs.size(); ++i) out.xs[i] = xs[i] + ax * profile[i];
-    if (ys.size() != profile.size()) num::broadcast_error(ys.size(), profile.size());
-    out.ys.resize(ys.size());
-    for (std::size_t i = 0; i < ys.size(); ++i) out.ys[i] = ys[i] + ay * profile[i];
+    out.ys.resize(num::broadcast_length(ys.size(), profile.size()));
+    for (std::size_t i = 0; i < out.ys.size(); ++i) out.ys[i] = at(ys, i) + ay * at(profile, i);
     return out;
 }
 
 double path_length(std::span<const double> xs, std::span<const double> ys) {
     const std::size_t nx = xs.size() < 2 ? 0 : xs.size() - 1;
     const std::size_t ny = ys.size() < 2 ? 0 : ys.size() - 1;
-    if (nx != ny) num::broadcast_error(nx, ny);
-    if (nx == 0) return 0.0;
-    std::vector<double> steps(nx);
-    for (std::size_t i = 0; i < nx; ++i) steps[i] = std::hypot(xs[i + 1] - xs[i], ys[i + 1] - ys[i]);
+    const std::size_t n = num::broadcast_length(nx, ny);
+    if (n == 0) return 0.0;
+    std::vector<double> steps(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t ix = nx == 1 ? 0 : i, iy = ny == 1 ? 0 : i;
+        steps[i] = std::hypot(xs[ix + 1] - xs[ix], ys[iy + 1] - ys[iy]);
+    }
     return num::np_sum(steps);
 }
 
@@ -77,11 +86,10 @@ std::vector<double> perpendicular_deviations(std::span<const double> xs,
     const double x0 = xs.front(), y0 = ys.front();
     const double dx = xs.back() - x0, dy = ys.back() - y0;
     const double length = std::hypot(dx, dy);
-    std::vector<double> out(xs.size(), 0.0);
-    if (length < 1e-9) return out;
-    if (ys.size() != xs.size()) num::broadcast_error(xs.size(), ys.size());
-    for (std::size_t i = 0; i < xs.size(); ++i)
-        out[i] = ((xs[i] - x0) * dy - (ys[i] - y0) * dx) / length;
+    if (length < 1e-9) return std::vector<double>(xs.size(), 0.0);
+    std::vector<double> out(num::broadcast_length(xs.size(), ys.size()));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = ((at(xs, i) - x0) * dy - (at(ys, i) - y0) * dx) / length;
     return out;
 }
 

@@ -24,7 +24,7 @@ std::vector<double> curvature_offset_profile(std::int64_t n, double peak_at = 0.
 // Bows the path sideways by curvature_amount pixels at its peak (positive:
 // to the right of travel from start to end). Declines, drawing nothing, for
 // start and end under 2 px apart or an amount under 0.1 px; otherwise draws
-// the peak position once. ys must be as long as xs.
+// the peak position once. ys must be as long as xs, or a single sample.
 std::optional<XY> apply_curvature(std::span<const double> xs, std::span<const double> ys,
                                   Vec2 start, Vec2 end, double curvature_amount, Draws& rng);
 
