@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "records.hpp"
+#include "names.hpp"
 
 namespace velmora::binding {
 
 namespace {
 
 // gen.<method>(*args, **{kwname: last arg}) with the floats made here.
-nb::object call(nb::handle gen, const char* method, std::initializer_list<PyObject*> args,
+nb::object call(nb::handle gen, nb::handle method, std::initializer_list<PyObject*> args,
                 PyObject* kwnames = nullptr) {
     PyObject* argv[4] = {gen.ptr()};
     std::size_t n = 1;
@@ -21,7 +21,7 @@ nb::object call(nb::handle gen, const char* method, std::initializer_list<PyObje
     nb::object result;
     if (ok) {
         std::size_t nkw = kwnames ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-        result = nb::steal(PyObject_VectorcallMethod(intern(method).ptr(), argv,
+        result = nb::steal(PyObject_VectorcallMethod(method.ptr(), argv,
                                                      (n - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                                      kwnames));
     }
@@ -31,7 +31,7 @@ nb::object call(nb::handle gen, const char* method, std::initializer_list<PyObje
 }
 
 nb::handle size_kwname() {
-    static PyObject* names = PyTuple_Pack(1, intern("size").ptr());
+    static PyObject* names = PyTuple_Pack(1, name<"size">().ptr());
     return names;
 }
 
@@ -75,32 +75,32 @@ void copy_doubles(nb::handle values, std::span<double> out) {
 }
 
 double GeneratorDraws::normal(double loc, double scale) {
-    return to_double(call(gen_, "normal", {new_float(loc), new_float(scale)}));
+    return to_double(call(gen_, name<"normal">(), {new_float(loc), new_float(scale)}));
 }
 
 void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
-    nb::object r = call(gen_, "normal",
+    nb::object r = call(gen_, name<"normal">(),
                         {new_float(loc), new_float(scale), PyLong_FromSize_t(out.size())},
                         size_kwname().ptr());
     copy_doubles(r, out);
 }
 
 double GeneratorDraws::uniform(double low, double high) {
-    return to_double(call(gen_, "uniform", {new_float(low), new_float(high)}));
+    return to_double(call(gen_, name<"uniform">(), {new_float(low), new_float(high)}));
 }
 
-double GeneratorDraws::random() { return to_double(call(gen_, "random", {})); }
+double GeneratorDraws::random() { return to_double(call(gen_, name<"random">(), {})); }
 
 double GeneratorDraws::choice(std::span<const double> options) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(options.size()));
     if (list)
         for (std::size_t i = 0; i < options.size(); ++i)
             PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), new_float(options[i]));
-    return to_double(call(gen_, "choice", {list}));
+    return to_double(call(gen_, name<"choice">(), {list}));
 }
 
 void GeneratorDraws::standard_normal(std::span<double> out) {
-    nb::object r = call(gen_, "standard_normal", {PyLong_FromSize_t(out.size())});
+    nb::object r = call(gen_, name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
     copy_doubles(r, out);
 }
 

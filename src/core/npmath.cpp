@@ -112,16 +112,30 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
     if (m > n || m == 0) return convolve_same(a, std::vector<double>(m, c));
     if (m < 16) {
         // convolve_same's sums, with the kernel's one value in place of v[].
-        std::vector<double> out(n);
+        // Each product serves up to m outputs, so it is made once.
+        std::vector<double> p(n);
+        for (std::size_t k = 0; k < n; ++k) p[k] = a[k] * c;
+        std::vector<double> out(n, 0.0);
         const std::size_t shift = (m - 1) / 2;
-        for (std::size_t j = 0; j < n; ++j) {
+        // Output j sums p[j + shift + 1 - m .. j + shift], clipped to p.
+        auto edge = [&](std::size_t j) {
             const std::size_t full = j + shift;
             const std::size_t lo = full + 1 >= m ? full + 1 - m : 0;
             const std::size_t hi = full < n - 1 ? full : n - 1;
             double s = 0.0;
-            for (std::size_t k = lo; k <= hi; ++k) s += a[k] * c;
+            for (std::size_t k = lo; k <= hi; ++k) s += p[k];
             out[j] = s;
+        };
+        const std::size_t full_lo = m - 1 - shift, full_hi = n - shift;  // whole windows
+        for (std::size_t j = 0; j < full_lo; ++j) edge(j);
+        // As in convolve_same: k outermost keeps each output's additions in
+        // order while neighbouring outputs proceed side by side.
+        for (std::size_t k = 0; k < m; ++k) {
+            const double* src = p.data() + k;
+            double* dst = out.data() + full_lo;
+            for (std::size_t i = 0; i < full_hi - full_lo; ++i) dst[i] += src[i];
         }
+        for (std::size_t j = full_hi; j < n; ++j) edge(j);
         return out;
     }
     std::vector<double> out(n);

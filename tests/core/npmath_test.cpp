@@ -81,6 +81,16 @@ TEST(ConvolveSameUniform, ShortKernelsSumAsNumpyDoes) {
     }
 }
 
+TEST(ConvolveSameUniform, ShortKernelsOnSignalsBarelyLongerThanThem) {
+    // Few or no outputs see a whole window.
+    for (std::size_t n : {1, 2, 3, 5, 6, 16, 17}) {
+        V a;
+        for (std::size_t i = 0; i < n; ++i) a.push_back(std::cos(i * 1.3) * 7 - i);
+        for (std::size_t m : {1, 2, 5, 6, 15})
+            if (m <= n) expect_same(convolve_same_uniform(a, m, 1.0 / m), convolve_same(a, V(m, 1.0 / m)));
+    }
+}
+
 TEST(ConvolveSameUniform, LongKernelsAgreeToRounding) {
     V a;
     for (int i = 0; i < 3000; ++i) a.push_back(std::fabs(std::sin(i * 0.013)) * 700 + 1e-3 * i);
