@@ -308,7 +308,5 @@ def test_replaced_stages_are_used(monkeypatch):
     ("perpendicular_deviations", lambda xs, ys: np.full(len(xs), -2.0), "area_under_curve", 2.0),
 ])
 def test_replaced_path_measures_are_used(monkeypatch, stage, replacement, field, value):
-    if not hasattr(features, stage):
-        pytest.skip("this build has no curves module")
     monkeypatch.setattr(features, stage, replacement)
     assert getattr(extract_all(WORKED), field) == value

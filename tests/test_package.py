@@ -162,3 +162,19 @@ def test_every_function_shows_its_parameters():
     assert "velmora.mouse.movement.HumanMouse.generate" in found
     generic = [name for name, fn in found.items() if str(inspect.signature(fn)) == "(*args, **kwargs)"]
     assert generic == []
+
+
+@pytest.mark.parametrize("module, name, call", [
+    ("velmora.mouse._internal.features", "_velocities",
+     lambda: __import__("velmora.mouse._internal.features", fromlist=["x"]).extract_all(
+         [velmora._shared.Point(i, i, i) for i in range(3)])),
+    ("velmora.typing.utils.distributions", "truncated_gaussian",
+     lambda: __import__("velmora.typing.utils.distributions", fromlist=["x"]).sample_dwell()),
+])
+def test_deleted_module_function_is_a_name_error(monkeypatch, module, name, call):
+    # The library's own functions find their helpers by global name at call
+    # time, as Python code would: a deleted helper is an undefined name.
+    monkeypatch.delattr(sys.modules[module], name)
+    with pytest.raises(NameError, match=f"name '{name}' is not defined") as caught:
+        call()
+    assert caught.value.name == name

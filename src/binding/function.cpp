@@ -190,6 +190,28 @@ nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {
     return now;
 }
 
+nb::object replaced_global(nb::handle module, nb::handle name, nb::handle own) {
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(PyModule_GetDict(module.ptr()), name.ptr(), &found) < 0)
+        throw nb::python_error();
+    if (!found && PyDict_GetItemRef(PyEval_GetBuiltins(), name.ptr(), &found) < 0)
+        throw nb::python_error();
+    if (!found) {
+        nb::object message = nb::str("name '{}' is not defined").format(name);
+        nb::dict kwargs;
+        kwargs["name"] = name;
+        PyObject* error = PyObject_Call(PyExc_NameError, nb::make_tuple(message).ptr(), kwargs.ptr());
+        if (error) {
+            PyErr_SetObject(PyExc_NameError, error);
+            Py_DECREF(error);
+        }
+        throw nb::python_error();
+    }
+    nb::object now = nb::steal(found);
+    if (now.ptr() == own.ptr()) return {};
+    return now;
+}
+
 bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
     if (_PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()) != own.ptr()) return false;
     // The class holds our function; an instance attribute may still shadow it.

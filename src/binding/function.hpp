@@ -37,6 +37,11 @@ PyObject* wrapped_impl(PyObject* fn);
 // `own` (then take the direct path).
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own);
 
+// The same for a call by global name from the module's own functions, as
+// Python resolves it: the module's namespace, then the builtins, and the
+// host's NameError when neither holds it.
+nb::object replaced_global(nb::handle module, nb::handle name, nb::handle own);
+
 // True while `self.<name>` resolves to `own` (the function in the class
 // namespace): no subclass override and no instance attribute of that name.
 bool is_own_method(nb::handle self, nb::handle name, nb::handle own);

@@ -145,12 +145,11 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
     if (n < 0) throw nb::python_error();
     if (n < 3) return {};
     Features& F = features();
-    nb::object arrays = replaced(F.module, name<"_arrays">(), F.arrays);
-    nb::object velocities = replaced(F.module, name<"_velocities">(), F.velocities);
-    nb::object path_length, deviations;
-    if (F.path_length) path_length = replaced(F.module, name<"path_length">(), F.path_length);
-    if (F.deviations)
-        deviations = replaced(F.module, name<"perpendicular_deviations">(), F.deviations);
+    nb::object arrays = replaced_global(F.module, name<"_arrays">(), F.arrays);
+    nb::object velocities = replaced_global(F.module, name<"_velocities">(), F.velocities);
+    nb::object path_length = replaced_global(F.module, name<"path_length">(), F.path_length);
+    nb::object deviations =
+        replaced_global(F.module, name<"perpendicular_deviations">(), F.deviations);
 
     const bool float_width = PyFloat_Check(target_width.ptr());
     const double width = float_width ? PyFloat_AS_DOUBLE(target_width.ptr())
@@ -164,16 +163,6 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
     }
     if (!float_width) fitts_for_width(fv, target_width);
     return fv;
-}
-
-// A curves function, or nothing while the package has no curves module.
-nb::object curves_function(const char* name) {
-    try {
-        return import_from("velmora.mouse._internal.curves", name);
-    } catch (const nb::builtin_exception& e) {
-        if (e.type() != nb::exception_type::import_error) throw;
-        return {};
-    }
 }
 
 }  // namespace
@@ -216,10 +205,10 @@ void init::mouse_features(nb::module_ m) {
     nb::module_ types = import("velmora._shared.types");
     m.attr("FeatureVector") = types.attr("FeatureVector");
     m.attr("Trajectory") = types.attr("Trajectory");
-    F->path_length = curves_function("path_length");
-    F->deviations = curves_function("perpendicular_deviations");
-    if (F->deviations) m.attr("perpendicular_deviations") = F->deviations;
-    if (F->path_length) m.attr("path_length") = F->path_length;
+    F->path_length = import_from("velmora.mouse._internal.curves", "path_length");
+    F->deviations = import_from("velmora.mouse._internal.curves", "perpendicular_deviations");
+    m.attr("perpendicular_deviations") = F->deviations;
+    m.attr("path_length") = F->path_length;
     F->record = RecordMaker(types.attr("FeatureVector"),
                             {"linearity_ratio", "max_abs_deviation", "avg_deviation",
                              "area_under_curve", "time_to_peak_velocity_ratio",

@@ -52,7 +52,7 @@ double truncated_gaussian(double mean, double sd, double lo, double hi, nb::hand
 
 // truncated_gaussian(mean, sd, lo=lo, hi=hi) through the module's name.
 nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
-    if (nb::object f = replaced(state->module, state->truncated_gaussian_name, state->truncated_gaussian))
+    if (nb::object f = replaced_global(state->module, state->truncated_gaussian_name, state->truncated_gaussian))
         return f(mean, sd, "lo"_a = lo, "hi"_a = hi);
     ModuleDraws draws;
     return nb::float_(typing::truncated_gaussian(draws, to_double(mean), to_double(sd), lo, hi,
@@ -100,7 +100,7 @@ double ks_test_uniformity(nb::handle values) {
     if (host::length(values) < 2) return 1.0;
     std::vector<double> v = host::float_values(values);
     return typing::ks_test_uniformity(v, [](double t) {
-        if (nb::object f = replaced(state->module, state->kolmogorov_cdf_name, state->kolmogorov_cdf))
+        if (nb::object f = replaced_global(state->module, state->kolmogorov_cdf_name, state->kolmogorov_cdf))
             return to_double(f(t));
         return typing::kolmogorov_cdf(t, typing::kDefaultKolmogorovTerms);
     });
@@ -111,7 +111,7 @@ double ks_test_uniformity(nb::handle values) {
 double coefficient_of_variation(nb::handle values) {
     if (!state) import("velmora.typing.utils.distributions");
     typing::Gaussian g;
-    if (nb::object f = replaced(state->module, state->fit_gaussian_name, state->fit_gaussian)) {
+    if (nb::object f = replaced_global(state->module, state->fit_gaussian_name, state->fit_gaussian)) {
         auto [mean, sd] = unpack2(f(values));
         g = {to_double(mean), to_double(sd)};
     } else {
