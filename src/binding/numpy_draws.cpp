@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "arrays.hpp"
 #include "names.hpp"
 
 namespace velmora::binding {
@@ -97,6 +98,20 @@ double GeneratorDraws::choice(std::span<const double> options) {
         for (std::size_t i = 0; i < options.size(); ++i)
             PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), new_float(options[i]));
     return to_double(call(gen_, name<"choice">(), {list}));
+}
+
+std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
+    static PyObject* p_kwname = PyTuple_Pack(1, name<"p">().ptr());
+    nb::object r = call(gen_, name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kwname);
+    // The index is used as a list index: what a list refuses is refused alike.
+    if (!PyIndex_Check(r.ptr())) {
+        PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                     Py_TYPE(r.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    const Py_ssize_t i = PyNumber_AsSsize_t(r.ptr(), PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+    return i;
 }
 
 void GeneratorDraws::standard_normal(std::span<double> out) {

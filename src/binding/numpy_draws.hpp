@@ -20,6 +20,7 @@ public:
     double uniform(double low, double high) override;
     double random() override;
     double choice(std::span<const double> options) override;
+    std::int64_t choice(std::int64_t n, std::span<const double> p) override;
     void standard_normal(std::span<double> out) override;
 
 private:
@@ -41,6 +42,7 @@ public:
     double uniform(double low, double high) override { return gen_.uniform(low, high); }
     double random() override { return gen_.random(); }
     double choice(std::span<const double> options) override { return gen_.choice(options); }
+    std::int64_t choice(std::int64_t n, std::span<const double> p) override { return gen_.choice(n, p); }
     void standard_normal(std::span<double> out) override { gen_.standard_normal(out); }
 
 private:

@@ -4,6 +4,7 @@
 // exactly as a numpy program making the same calls would consume it.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 namespace velmora {
@@ -20,6 +21,10 @@ public:
     virtual double random() = 0;
     // choice(options): one of the options, each equally likely.
     virtual double choice(std::span<const double> options) = 0;
+    // choice(n, p=p): an index below n, drawn with the probabilities p (one
+    // per index). A host's look-alike may answer any integer; the caller
+    // indexes with it as a list would.
+    virtual std::int64_t choice(std::int64_t n, std::span<const double> p) = 0;
     // standard_normal(n): n floats, written to `out`.
     virtual void standard_normal(std::span<double> out) = 0;
 

@@ -29,6 +29,7 @@ public:
     double uniform(double, double) override { return next(); }
     double random() override { return next(); }
     double choice(std::span<const double>) override { return next(); }
+    std::int64_t choice(std::int64_t, std::span<const double>) override { return static_cast<std::int64_t>(next()); }
     void standard_normal(std::span<double>) override { ADD_FAILURE(); }
     std::size_t count = 0;
 

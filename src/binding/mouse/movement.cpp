@@ -70,6 +70,9 @@ public:
     double uniform(double low, double high) override { return GeneratorDraws(get()).uniform(low, high); }
     double random() override { return GeneratorDraws(get()).random(); }
     double choice(std::span<const double> options) override { return GeneratorDraws(get()).choice(options); }
+    std::int64_t choice(std::int64_t n, std::span<const double> p) override {
+        return GeneratorDraws(get()).choice(n, p);
+    }
     void standard_normal(std::span<double> out) override { GeneratorDraws(get()).standard_normal(out); }
 
 private:
