@@ -9,7 +9,7 @@ using velmora::binding::RecordMaker;
 
 NB_MODULE(velmora_bench, m) {
     m.def("build_points", [](nb::handle cls, std::size_t n) {
-        RecordMaker point(cls, {"x", "y", "t"});
+        RecordMaker point(cls);
         nb::list out;
         for (std::size_t i = 0; i < n; ++i) {
             double v = static_cast<double>(i);

@@ -1,4 +1,4 @@
-#include "arrays.hpp"
+#include "binding/arrays.hpp"
 
 #include <nanobind/ndarray.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "numpy_draws.hpp"
+#include "binding/host.hpp"
 
 namespace velmora::binding {
 
@@ -94,16 +94,25 @@ nb::object new_array(std::vector<double>&& values) {
     return nb::ndarray<nb::numpy, double, nb::ndim<1>>(v->data(), {v->size()}, owner).cast();
 }
 
-double item_double(nb::handle obj, Py_ssize_t index, bool as_float) {
-    PyObject* key = PyLong_FromSsize_t(index);
-    if (!key) throw nb::python_error();
-    nb::object item = nb::steal(PyObject_GetItem(obj.ptr(), key));
-    Py_DECREF(key);
-    if (!item) throw nb::python_error();
-    if (!as_float) return to_double(item);
-    nb::object f = nb::steal(PyNumber_Float(item.ptr()));
-    if (!f) throw nb::python_error();
-    return PyFloat_AS_DOUBLE(f.ptr());
+void copy_doubles(nb::handle values, std::span<double> out) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
+        const bool f64 = view.itemsize == 8 && is_f64_format(view.format);
+        if (f64 && static_cast<std::size_t>(view.len) == out.size() * sizeof(double)) {
+            std::memcpy(out.data(), view.buf, static_cast<std::size_t>(view.len));
+            PyBuffer_Release(&view);
+            return;
+        }
+        PyBuffer_Release(&view);
+    } else {
+        PyErr_Clear();
+    }
+    nb::object seq = nb::steal(PySequence_Fast(values.ptr(), "a draw returned no sequence"));
+    if (!seq) throw nb::python_error();
+    if (static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq.ptr())) != out.size())
+        throw nb::value_error("a draw returned the wrong number of values");
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = host::to_double(items[i]);
 }
 
 }  // namespace velmora::binding

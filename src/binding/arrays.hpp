@@ -44,9 +44,9 @@ std::vector<double> to_vector(nb::handle obj);
 nb::object new_array(std::span<const double> values);
 nb::object new_array(std::vector<double>&& values);
 
-// The number at obj[index], as a float: `float(obj[index])` when
-// `as_float`, otherwise the value as arithmetic would take it (strings are
-// refused).
-double item_double(nb::handle obj, Py_ssize_t index, bool as_float = false);
+// Copies a float sequence returned by a draw (a float64 array, or any
+// sequence of numbers from a look-alike generator) into `out`; the lengths
+// must agree.
+void copy_doubles(nb::handle values, std::span<double> out);
 
 }  // namespace velmora::binding

@@ -1,9 +1,11 @@
-#include "function.hpp"
+#include "binding/function.hpp"
 
 #include <nanobind/stl/string.h>
 #include <structmember.h>
 
 #include <cstring>
+
+#include "binding/host.hpp"
 
 namespace velmora::binding {
 
@@ -178,36 +180,14 @@ nb::object wrap_function(nb::object impl, const char* module, const char* qualna
     return nb::steal(reinterpret_cast<PyObject*>(f));
 }
 
-PyObject* wrapped_impl(PyObject* fn) {
-    if (Py_TYPE(fn) != function_type()) return nullptr;
-    return reinterpret_cast<Function*>(fn)->impl;
-}
-
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {
-    nb::object now = nb::steal(PyObject_GetAttr(module.ptr(), name.ptr()));
-    if (!now) throw nb::python_error();
+    nb::object now = host::get(module, name);
     if (now.ptr() == own.ptr()) return {};
     return now;
 }
 
 nb::object replaced_global(nb::handle module, nb::handle name, nb::handle own) {
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(PyModule_GetDict(module.ptr()), name.ptr(), &found) < 0)
-        throw nb::python_error();
-    if (!found && PyDict_GetItemRef(PyEval_GetBuiltins(), name.ptr(), &found) < 0)
-        throw nb::python_error();
-    if (!found) {
-        nb::object message = nb::str("name '{}' is not defined").format(name);
-        nb::dict kwargs;
-        kwargs["name"] = name;
-        PyObject* error = PyObject_Call(PyExc_NameError, nb::make_tuple(message).ptr(), kwargs.ptr());
-        if (error) {
-            PyErr_SetObject(PyExc_NameError, error);
-            Py_DECREF(error);
-        }
-        throw nb::python_error();
-    }
-    nb::object now = nb::steal(found);
+    nb::object now = host::global(module, name);
     if (now.ptr() == own.ptr()) return {};
     return now;
 }
@@ -215,43 +195,28 @@ nb::object replaced_global(nb::handle module, nb::handle name, nb::handle own) {
 bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
     if (_PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()) != own.ptr()) return false;
     // The class holds our function; an instance attribute may still shadow it.
-    nb::object bound = nb::steal(PyObject_GetAttr(self.ptr(), name.ptr()));
-    if (!bound) throw nb::python_error();
+    nb::object bound = host::get(self, name);
     return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.ptr() &&
            PyMethod_GET_SELF(bound.ptr()) == self.ptr();
 }
 
-nb::object as_classmethod(nb::handle f) {
-    return nb::module_::import_("builtins").attr("classmethod")(f);
-}
-
-nb::object as_property(nb::handle getter, const char* doc) {
-    return nb::module_::import_("builtins")
-        .attr("property")(getter, nb::none(), nb::none(), doc ? nb::object(nb::str(doc)) : nb::none());
-}
-
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
-    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), bases_(bases) {
-    ns_["__module__"] = nb::str(module_.c_str());
-    ns_["__qualname__"] = nb::str(name);
-    ns_["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();
-}
+    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), doc_(doc),
+      bases_(bases) {}
 
 nb::object ClassBuilder::build() {
-    nb::object cls = nb::module_::import_("builtins").attr("type")(nb::str(name_.c_str()), bases_, ns_);
+    nb::dict ns;
+    ns["__module__"] = nb::str(module_.c_str());
+    ns["__qualname__"] = nb::str(name_.c_str());
+    ns["__doc__"] = doc_ ? nb::object(nb::str(doc_)) : nb::none();
+    ns.update(ns_);
+    nb::object cls = nb::module_::import_("builtins").attr("type")(nb::str(name_.c_str()), bases_, ns);
     m_.attr(name_.c_str()) = cls;
     return cls;
 }
 
-nb::object ClassBuilder::classmethod_(nb::handle f) {
-    return nb::module_::import_("builtins").attr("classmethod")(f);
-}
-nb::object ClassBuilder::staticmethod_(nb::handle f) {
-    return nb::module_::import_("builtins").attr("staticmethod")(f);
-}
-nb::object ClassBuilder::property_(nb::handle getter, const char* doc) {
-    return nb::module_::import_("builtins")
-        .attr("property")(getter, nb::none(), nb::none(), doc ? nb::object(nb::str(doc)) : nb::none());
+nb::object ClassBuilder::wrap_in(const char* kind, nb::handle f) {
+    return nb::module_::import_("builtins").attr(kind)(f);
 }
 
 }  // namespace velmora::binding

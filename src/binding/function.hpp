@@ -25,9 +25,6 @@ namespace nb = nanobind;
 nb::object wrap_function(nb::object impl, const char* module, const char* qualname,
                          const char* signature, const char* doc);
 
-// The nanobind function behind a wrapper, or null for anything else.
-PyObject* wrapped_impl(PyObject* fn);
-
 // Late binding. Where the library calls one of its functions through a
 // module's name, or a method through the instance, at call time, a caller's
 // replacement or a subclass's override must be obeyed; while the attribute is
@@ -57,54 +54,40 @@ nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
     return fn;
 }
 
-// Members for a class made elsewhere, such as a record's namespace for
-// make_record: the same wrapped functions a ClassBuilder makes. `qualname`
-// is "Class.name".
-template <typename F, typename... Extra>
-nb::object method_function(nb::module_& m, const char* qualname, F&& f, const char* signature,
-                           const char* doc, const Extra&... extra) {
-    const char* dot = std::strrchr(qualname, '.');
-    nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(dot ? dot + 1 : qualname), extra...);
-    return wrap_function(std::move(impl), nb::cast<const char*>(m.attr("__name__")), qualname,
-                         signature, doc);
-}
-nb::object as_classmethod(nb::handle f);
-// A read-only property; with `doc` null it takes the getter's help text.
-nb::object as_property(nb::handle getter, const char* doc);
-
-// A class under construction: methods are collected into its namespace and
-// `build` makes it with type(), so it is an ordinary Python class that a
-// caller may subclass, patch and introspect.
+// The members of a class, collected in definition order: methods (the
+// instance first, named "self" in `extra`), classmethods ("cls" first),
+// static methods, read-only properties and plain attributes. `build` makes
+// an ordinary Python class with type(), which a caller may subclass, patch
+// and introspect; `members` hands them to a record instead (make_record).
 class ClassBuilder {
 public:
     ClassBuilder(nb::module_& m, const char* name, const char* doc,
                  nb::tuple bases = nb::tuple());
 
-    // An instance method; `f` takes the instance first, named "self" in `extra`.
     template <typename F, typename... Extra>
     ClassBuilder& method(const char* name, F&& f, const char* signature, const char* doc,
                          const Extra&... extra) {
         ns_[name] = function(name, std::forward<F>(f), signature, doc, extra...);
         return *this;
     }
-    // A classmethod; `f` takes the class first, named "cls" in `extra`.
     template <typename F, typename... Extra>
     ClassBuilder& class_method(const char* name, F&& f, const char* signature,
                                const char* doc, const Extra&... extra) {
-        ns_[name] = classmethod_(function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("classmethod", function(name, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
     template <typename F, typename... Extra>
     ClassBuilder& static_method(const char* name, F&& f, const char* signature,
                                 const char* doc, const Extra&... extra) {
-        ns_[name] = staticmethod_(function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("staticmethod", function(name, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
-    // A read-only property computed by `f(self)`.
+    // A read-only property computed by `f(self)`, its getter a function with
+    // the given signature; the property takes the getter's help text.
     template <typename F>
-    ClassBuilder& property(const char* name, F&& f, const char* doc) {
-        nb::object getter = nb::cpp_function(std::forward<F>(f), nb::name(name));
-        ns_[name] = property_(getter, doc);
+    ClassBuilder& property(const char* name, F&& f, const char* signature) {
+        ns_[name] = wrap_in("property", function(name, std::forward<F>(f), signature, nullptr,
+                                                 nb::arg("self").none()));
         return *this;
     }
     ClassBuilder& attr(const char* name, nb::handle value) {
@@ -114,6 +97,8 @@ public:
 
     // Makes the class and binds it in the module.
     nb::object build();
+    // The collected members, for a class that make_record makes.
+    nb::dict members() const { return ns_; }
 
 private:
     template <typename F, typename... Extra>
@@ -123,12 +108,12 @@ private:
         std::string qualname = name_ + "." + name;
         return wrap_function(std::move(impl), module_.c_str(), qualname.c_str(), signature, doc);
     }
-    static nb::object classmethod_(nb::handle f);
-    static nb::object staticmethod_(nb::handle f);
-    static nb::object property_(nb::handle getter, const char* doc);
+    // builtins.<kind>(f)
+    static nb::object wrap_in(const char* kind, nb::handle f);
 
     nb::module_ m_;
     std::string module_, name_;
+    const char* doc_;
     nb::tuple bases_;
     nb::dict ns_;
 };

@@ -1,7 +1,5 @@
-#include "records.hpp"
+#include "binding/records.hpp"
 
-#include <string>
-#include <unordered_map>
 
 namespace velmora::binding {
 
@@ -33,42 +31,35 @@ nb::object make_record(nb::module_& m, const char* name, const char* doc,
     return cls;
 }
 
-RecordMaker::RecordMaker(nb::handle cls, std::initializer_list<const char*> fields)
-    : cls_(nb::borrow(cls)) {
-    for (const char* f : fields) names_.push_back(nb::borrow(intern(f)));
+RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
+    nb::object fields = nb::module_::import_("dataclasses").attr("fields")(cls);
+    for (nb::handle f : fields) {
+        PyObject* name = PyObject_GetAttrString(f.ptr(), "name");
+        if (!name) throw nb::python_error();
+        PyUnicode_InternInPlace(&name);
+        names_.push_back(nb::steal(name));
+    }
 }
 
 nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) const {
+    if (values.size() != names_.size()) {
+        for (PyObject* v : values) Py_XDECREF(v);
+        PyErr_Format(PyExc_SystemError, "%R takes %zu field values, not %zu", cls_.ptr(), names_.size(),
+                     values.size());
+        throw nb::python_error();
+    }
     auto* tp = reinterpret_cast<PyTypeObject*>(cls_.ptr());
     nb::object obj = nb::steal(tp->tp_alloc(tp, 0));
     std::size_t i = 0;
     bool ok = static_cast<bool>(obj);
     for (PyObject* v : values) {
         // object.__setattr__, as a frozen dataclass's own __init__ does.
-        if (ok && PyObject_GenericSetAttr(obj.ptr(), names_[i].ptr(), v) < 0) ok = false;
+        if (ok && (!v || PyObject_GenericSetAttr(obj.ptr(), names_[i].ptr(), v) < 0)) ok = false;
         Py_XDECREF(v);
         ++i;
     }
     if (!ok) throw nb::python_error();
     return obj;
-}
-
-double read_double(nb::handle obj, nb::handle name) {
-    nb::object v = nb::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-    if (!v) throw nb::python_error();
-    double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return d;
-}
-
-nb::handle intern(const char* name) {
-    // Names are string literals: the cache is keyed by their address, so a
-    // lookup costs a pointer hash. The same text at two addresses only gets
-    // two references to the one interned string.
-    static std::unordered_map<const char*, PyObject*> table;
-    auto [it, fresh] = table.try_emplace(name, nullptr);
-    if (fresh) it->second = PyUnicode_InternFromString(name);
-    return it->second;
 }
 
 }  // namespace velmora::binding

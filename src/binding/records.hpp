@@ -44,9 +44,11 @@ nb::object make_record(nb::module_& m, const char* name, const char* doc,
 class RecordMaker {
 public:
     RecordMaker() = default;
-    RecordMaker(nb::handle cls, std::initializer_list<const char*> fields);
+    // For a record class made by make_record; its fields are read from it.
+    explicit RecordMaker(nb::handle cls);
 
-    // Takes ownership of the values; they must be one per field, in order.
+    // Takes ownership of the values, one per field in order (a null value
+    // stands for a failed conversion: its error is raised).
     nb::object operator()(std::initializer_list<PyObject*> values) const;
 
     nb::handle type() const { return cls_; }
@@ -55,13 +57,5 @@ private:
     nb::object cls_;
     std::vector<nb::object> names_;
 };
-
-// Reads a numeric attribute by name from any object (duck typing), as a
-// double: ints, floats and anything with __float__ serve.
-double read_double(nb::handle obj, nb::handle name);
-
-// An interned attribute name, made once. `name` must outlive the process
-// (a string literal): the cache is keyed by its address.
-nb::handle intern(const char* name);
 
 }  // namespace velmora::binding

@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "binding/registry.hpp"
 
 #include <array>
 #include <string>

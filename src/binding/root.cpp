@@ -1,5 +1,5 @@
 // velmora and velmora._version.
-#include "registry.hpp"
+#include "binding/registry.hpp"
 
 #include "core/numeric.hpp"
 
@@ -29,7 +29,8 @@ constexpr const char* kRootDoc =
 
 }  // namespace
 
-void init::version(nb::module_ m) { m.attr("__version__") = nb::str("0.1.2"); }
+// The build passes the package's version.
+void init::version(nb::module_ m) { m.attr("__version__") = nb::str(VELMORA_VERSION); }
 
 void load_root(nb::module_ root) {
     // The core's few failures surface as the host's own exceptions.

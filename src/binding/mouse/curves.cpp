@@ -1,11 +1,12 @@
 // velmora.mouse._internal.curves: perpendicular_unit, curvature_offset_profile,
 // apply_curvature, path_length, linearity_ratio, perpendicular_deviations.
-#include "../../core/mouse/curves.hpp"
+#include "core/mouse/curves.hpp"
 
-#include "../arrays.hpp"
-#include "../function.hpp"
-#include "../numpy_draws.hpp"
-#include "../registry.hpp"
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 
@@ -15,8 +16,8 @@ namespace {
 
 // The ends of a movement, read as `end[0] - start[0]` reads them.
 std::pair<mouse::Vec2, mouse::Vec2> read_ends(nb::handle start, nb::handle end) {
-    const double ex = item_double(end, 0), sx = item_double(start, 0);
-    const double ey = item_double(end, 1), sy = item_double(start, 1);
+    const double ex = host::float_item(end, 0), sx = host::float_item(start, 0);
+    const double ey = host::float_item(end, 1), sy = host::float_item(start, 1);
     return {{sx, sy}, {ex, ey}};
 }
 

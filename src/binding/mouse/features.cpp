@@ -1,15 +1,15 @@
 // velmora.mouse._internal.features: _arrays, _velocities, extract_all.
-#include "features.hpp"
+#include "binding/mouse/features.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "../arrays.hpp"
-#include "../function.hpp"
-#include "../names.hpp"
-#include "../registry.hpp"
-#include "../shared/types.hpp"
-#include "../unpack.hpp"
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/shared/types.hpp"
+#include "binding/state.hpp"
 #include "core/mouse/curves.hpp"
 
 namespace velmora::binding {
@@ -18,59 +18,25 @@ using namespace nb::literals;
 
 namespace {
 
-// The module and its own function objects, against which replacements are
-// recognised. The path measures are empty while no curves module is bound.
-struct Features {
-    nb::object module;
+// The module's own function objects, against which replacements are
+// recognised.
+struct Features : ModuleBase {
     nb::object arrays, velocities, path_length, deviations, extract_all;
-    RecordMaker record;
 };
-Features* state = nullptr;
-
-Features& features() {
-    if (!state) import("velmora.mouse._internal.features");
-    return *state;
-}
-
-struct Path {
-    std::vector<double> xs, ys, ts;
-};
-
-// One numeric attribute of a point, as a double.
-double read_attr(PyObject* point, PyObject* name) {
-    getattrofunc get = Py_TYPE(point)->tp_getattro;
-    PyObject* v = get == PyObject_GenericGetAttr ? PyObject_GenericGetAttr(point, name)
-                                                 : PyObject_GetAttr(point, name);
-    if (!v) throw nb::python_error();
-    double d;
-    if (PyFloat_CheckExact(v)) {
-        d = PyFloat_AS_DOUBLE(v);
-    } else {
-        d = PyFloat_AsDouble(v);
-        if (d == -1.0 && PyErr_Occurred()) {
-            Py_DECREF(v);
-            throw nb::python_error();
-        }
-    }
-    Py_DECREF(v);
-    return d;
-}
+ModuleState<Features> state("velmora.mouse._internal.features");
 
 // Every point's x, y and t by duck typing, in list order.
-Path read_points(nb::handle trajectory) {
+mouse::Path read_points(nb::handle trajectory) {
     // A tuple of the points: its items stay put whatever reading them runs.
     nb::object points = nb::steal(PySequence_Tuple(trajectory.ptr()));
     if (!points) throw nb::python_error();
     const Py_ssize_t n = PyTuple_GET_SIZE(points.ptr());
-    PyObject* x = name<"x">().ptr();
-    PyObject* y = name<"y">().ptr();
-    PyObject* t = name<"t">().ptr();
-    Path p{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    mouse::Path p{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* point = PyTuple_GET_ITEM(points.ptr(), i);
-        p.xs[i] = read_attr(point, x);
-        p.ys[i] = read_attr(point, y);
-        p.ts[i] = read_attr(point, t);
+        nb::handle point = PyTuple_GET_ITEM(points.ptr(), i);
+        p.xs[i] = host::float_attr(point, name<"x">());
+        p.ys[i] = host::float_attr(point, name<"y">());
+        p.ts[i] = host::float_attr(point, name<"t">());
     }
     return p;
 }
@@ -87,9 +53,7 @@ void fitts_for_width(mouse::FeatureVector& fv, nb::handle width) {
     nb::object doubled = nb::float_(2.0 * fv.distance_pixels);
     nb::object ratio = nb::steal(PyNumber_TrueDivide(doubled.ptr(), width.ptr()));
     if (!ratio) throw nb::python_error();
-    const double r = PyFloat_AsDouble(ratio.ptr());
-    if (r == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    fv.fitts_ratio = mouse::fitts_ratio(fv.duration_seconds, r);
+    fv.fitts_ratio = mouse::fitts_ratio(fv.duration_seconds, host::to_double(ratio));
 }
 
 void require_length(std::size_t size, std::size_t n, const char* what) {
@@ -105,10 +69,10 @@ mouse::FeatureVector extract_staged(nb::handle trajectory, double width,
                                     nb::handle path_length, nb::handle deviations) {
     nb::object xs_obj, ys_obj, ts_obj;
     if (arrays) {
-        auto [a, b, c] = unpack<3>(arrays(trajectory));
+        auto [a, b, c] = host::unpack<3>(arrays(trajectory));
         xs_obj = std::move(a), ys_obj = std::move(b), ts_obj = std::move(c);
     } else {
-        Path p = read_points(trajectory);
+        mouse::Path p = read_points(trajectory);
         xs_obj = new_array(std::move(p.xs));
         ys_obj = new_array(std::move(p.ys));
         ts_obj = new_array(std::move(p.ts));
@@ -126,9 +90,7 @@ mouse::FeatureVector extract_staged(nb::handle trajectory, double width,
 
     double arc;
     if (path_length) {
-        nb::object r = path_length(xs.object(), ys.object());
-        arc = PyFloat_AsDouble(r.ptr());
-        if (arc == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        arc = host::to_double(path_length(xs.object(), ys.object()));
     } else {
         arc = mouse::path_length(xs.span(), ys.span());
     }
@@ -144,7 +106,7 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
     const Py_ssize_t n = PyObject_Length(trajectory.ptr());
     if (n < 0) throw nb::python_error();
     if (n < 3) return {};
-    Features& F = features();
+    Features& F = *state;
     nb::object arrays = replaced_global(F.module, name<"_arrays">(), F.arrays);
     nb::object velocities = replaced_global(F.module, name<"_velocities">(), F.velocities);
     nb::object path_length = replaced_global(F.module, name<"path_length">(), F.path_length);
@@ -156,7 +118,7 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
                                      : std::numeric_limits<double>::quiet_NaN();
     mouse::FeatureVector fv;
     if (!arrays && !velocities && !path_length && !deviations) {
-        Path p = read_points(trajectory);
+        mouse::Path p = read_points(trajectory);
         fv = mouse::extract_all(p.xs, p.ys, p.ts, width);
     } else {
         fv = extract_staged(trajectory, width, arrays, velocities, path_length, deviations);
@@ -167,67 +129,33 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
 
 }  // namespace
 
-nb::object feature_record(const mouse::FeatureVector& fv) {
-    return features().record({
-        PyFloat_FromDouble(fv.linearity_ratio),
-        PyFloat_FromDouble(fv.max_abs_deviation),
-        PyFloat_FromDouble(fv.avg_deviation),
-        PyFloat_FromDouble(fv.area_under_curve),
-        PyFloat_FromDouble(fv.time_to_peak_velocity_ratio),
-        PyFloat_FromDouble(fv.velocity_peak_to_mean_ratio),
-        PyFloat_FromDouble(fv.velocity_cv),
-        PyFloat_FromDouble(fv.deceleration_tail_ratio),
-        PyLong_FromLongLong(fv.estimated_submovement_count),
-        PyBool_FromLong(fv.has_overshoot),
-        PyFloat_FromDouble(fv.correction_distance),
-        PyLong_FromLongLong(fv.x_direction_flips),
-        PyLong_FromLongLong(fv.y_direction_flips),
-        PyFloat_FromDouble(fv.jitter_density),
-        PyFloat_FromDouble(fv.inter_sample_cv),
-        PyFloat_FromDouble(fv.duration_seconds),
-        PyFloat_FromDouble(fv.distance_pixels),
-        PyFloat_FromDouble(fv.fitts_ratio),
-    });
-}
-
 nb::object extract_all(nb::handle trajectory, nb::handle target_width, mouse::FeatureVector* out) {
     mouse::FeatureVector fv = extract(trajectory, target_width);
     if (out) *out = fv;
     return feature_record(fv);
 }
 
-nb::handle own_extract_all() { return features().extract_all; }
-
 void init::mouse_features(nb::module_ m) {
-    auto* F = new Features;  // lives as long as the interpreter's modules
-    F->module = m;
+    Features& F = state.start(m);
     m.attr("np") = nb::module_::import_("numpy");
     nb::module_ types = import("velmora._shared.types");
     m.attr("FeatureVector") = types.attr("FeatureVector");
     m.attr("Trajectory") = types.attr("Trajectory");
-    F->path_length = import_from("velmora.mouse._internal.curves", "path_length");
-    F->deviations = import_from("velmora.mouse._internal.curves", "perpendicular_deviations");
-    m.attr("perpendicular_deviations") = F->deviations;
-    m.attr("path_length") = F->path_length;
-    F->record = RecordMaker(types.attr("FeatureVector"),
-                            {"linearity_ratio", "max_abs_deviation", "avg_deviation",
-                             "area_under_curve", "time_to_peak_velocity_ratio",
-                             "velocity_peak_to_mean_ratio", "velocity_cv",
-                             "deceleration_tail_ratio", "estimated_submovement_count",
-                             "has_overshoot", "correction_distance", "x_direction_flips",
-                             "y_direction_flips", "jitter_density", "inter_sample_cv",
-                             "duration_seconds", "distance_pixels", "fitts_ratio"});
+    F.path_length = import_from("velmora.mouse._internal.curves", "path_length");
+    F.deviations = import_from("velmora.mouse._internal.curves", "perpendicular_deviations");
+    m.attr("perpendicular_deviations") = F.deviations;
+    m.attr("path_length") = F.path_length;
 
-    F->arrays = def(
+    F.arrays = def(
         m, "_arrays",
         [](nb::handle trajectory) {
-            Path p = read_points(trajectory);
+            mouse::Path p = read_points(trajectory);
             return nb::make_tuple(new_array(std::move(p.xs)), new_array(std::move(p.ys)),
                                   new_array(std::move(p.ts)));
         },
         "def _arrays(trajectory: Trajectory) -> tuple", nullptr, "trajectory"_a.none());
 
-    F->velocities = def(
+    F.velocities = def(
         m, "_velocities",
         [](nb::handle xs, nb::handle ys, nb::handle ts) {
             DoubleArray x(xs), y(ys), t(ts);
@@ -240,7 +168,7 @@ void init::mouse_features(nb::module_ m) {
         "def _velocities(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray) -> np.ndarray", nullptr,
         "xs"_a.none(), "ys"_a.none(), "ts"_a.none());
 
-    F->extract_all = def(
+    F.extract_all = def(
         m, "extract_all",
         [](nb::handle trajectory, nb::handle target_width) {
             return extract_all(trajectory, target_width);
@@ -248,7 +176,6 @@ void init::mouse_features(nb::module_ m) {
         "def extract_all(trajectory: Trajectory, target_width: float = 10.0) -> FeatureVector",
         "Compute every trajectory feature. Fewer than 3 points give the default vector.",
         "trajectory"_a.none(), "target_width"_a.none() = 10.0);
-    state = F;
 }
 
 }  // namespace velmora::binding

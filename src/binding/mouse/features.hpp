@@ -10,16 +10,10 @@ namespace velmora::binding {
 
 namespace nb = nanobind;
 
-// A new velmora._shared.types.FeatureVector holding `fv`.
-nb::object feature_record(const mouse::FeatureVector& fv);
-
 // extract_all(trajectory, target_width) as the module runs it now, obeying a
 // caller's replacement of any stage it calls through the module. The result
 // is also left in `*out` when given, so a caller can go on in C++.
 nb::object extract_all(nb::handle trajectory, nb::handle target_width,
                        mouse::FeatureVector* out = nullptr);
-
-// The library's own extract_all function object (loads the module).
-nb::handle own_extract_all();
 
 }  // namespace velmora::binding

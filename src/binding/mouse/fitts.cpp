@@ -1,11 +1,12 @@
 // velmora.mouse._internal.fitts: index_of_difficulty, movement_duration,
 // fitts_compliance_ratio.
-#include "../../core/mouse/fitts.hpp"
+#include "core/mouse/fitts.hpp"
 
-#include "../function.hpp"
-#include "../numpy_draws.hpp"
-#include "../registry.hpp"
-#include "../shared/types.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/registry.hpp"
+#include "binding/shared/types.hpp"
 
 namespace velmora::binding {
 
@@ -28,7 +29,7 @@ void init::mouse_fitts(nb::module_ m) {
     def(m, "movement_duration",
         [](double distance, nb::handle target_width, nb::handle profile) {
             return mouse::movement_duration(
-                distance, [&] { return to_double(target_width); }, PyProfile(profile));
+                distance, [&] { return host::to_double(target_width); }, PyProfile(profile));
         },
         "def movement_duration(distance: float, target_width: float, profile: UserProfile) -> float",
         "Predicted movement time in seconds (Fitts's law, divided by the speed\n"
@@ -38,7 +39,7 @@ void init::mouse_fitts(nb::module_ m) {
     def(m, "fitts_compliance_ratio",
         [](double observed_duration, double distance, nb::handle target_width, nb::handle profile) {
             return mouse::fitts_compliance_ratio(
-                observed_duration, distance, [&] { return to_double(target_width); },
+                observed_duration, distance, [&] { return host::to_double(target_width); },
                 PyProfile(profile));
         },
         "def fitts_compliance_ratio(observed_duration: float, distance: float, "

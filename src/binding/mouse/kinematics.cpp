@@ -1,15 +1,17 @@
 // velmora.mouse._internal.kinematics: Submovement, minimum_jerk_pos,
 // minimum_jerk_vel, plan_submovements, compose_trajectory.
-#include "kinematics.hpp"
+#include "binding/mouse/kinematics.hpp"
 
 #include <cstring>
 
-#include "../arrays.hpp"
-#include "../function.hpp"
-#include "../numpy_draws.hpp"
-#include "../records.hpp"
-#include "../registry.hpp"
-#include "../shared/types.hpp"
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/records.hpp"
+#include "binding/registry.hpp"
+#include "binding/shared/types.hpp"
+#include "binding/state.hpp"
 
 namespace velmora::binding {
 
@@ -30,17 +32,20 @@ constexpr const char* kDoc =
     "    Woodworth (1899): the two-component model, a ballistic phase followed\n"
     "    by a homing phase.\n";
 
-RecordMaker* submovement = nullptr;
+struct Kinematics : ModuleBase {
+    RecordMaker submovement;
+};
+ModuleState<Kinematics> state("velmora.mouse._internal.kinematics");
 
 // An element-wise profile over a number or an array of any shape.
 nb::object elementwise(nb::handle tau, double (*f)(double)) {
-    if (PyFloat_Check(tau.ptr()) || PyLong_Check(tau.ptr())) return nb::float_(f(to_double(tau)));
+    if (PyFloat_Check(tau.ptr()) || PyLong_Check(tau.ptr())) return nb::float_(f(host::to_double(tau)));
     nb::object arr = nb::module_::import_("numpy").attr("asarray")(tau);
     // numpy would read None as NaN and parse strings; `tau ** 3` refuses both.
     const nb::str kind(arr.attr("dtype").attr("kind"));
     if (!std::strchr("biuf", kind.c_str()[0])) {
         if (nb::cast<int>(arr.attr("ndim")) == 0 && PyNumber_Check(tau.ptr()) && !PyUnicode_Check(tau.ptr()))
-            return nb::float_(f(to_double(tau)));
+            return nb::float_(f(host::to_double(tau)));
         PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for ** or pow(): '%s' and 'int'",
                      Py_TYPE(tau.ptr())->tp_name);
         throw nb::python_error();
@@ -58,22 +63,24 @@ nb::object elementwise(nb::handle tau, double (*f)(double)) {
 }  // namespace
 
 nb::object submovement_list(std::span<const mouse::Submovement> subs) {
-    if (!submovement) import("velmora.mouse._internal.kinematics");
+    const RecordMaker& make = state->submovement;
     nb::list out;
     for (const auto& s : subs)
-        out.append((*submovement)({new_float(s.dx), new_float(s.dy), new_float(s.onset), new_float(s.duration)}));
+        out.append(make({host::new_float(s.dx), host::new_float(s.dy), host::new_float(s.onset),
+                         host::new_float(s.duration)}));
     return out;
 }
 
 std::vector<mouse::Submovement> read_submovements(nb::handle subs) {
     std::vector<mouse::Submovement> out;
     for (nb::handle s : subs)
-        out.push_back({read_double(s, intern("dx")), read_double(s, intern("dy")),
-                       read_double(s, intern("onset")), read_double(s, intern("duration"))});
+        out.push_back({host::float_attr(s, name<"dx">()), host::float_attr(s, name<"dy">()),
+                       host::float_attr(s, name<"onset">()), host::float_attr(s, name<"duration">())});
     return out;
 }
 
 void init::mouse_kinematics(nb::module_ m) {
+    Kinematics& K = state.start(m);
     m.attr("__doc__") = nb::str(kDoc);
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("UserProfile") = import_from("velmora._shared.types", "UserProfile");
@@ -81,7 +88,7 @@ void init::mouse_kinematics(nb::module_ m) {
     nb::object cls = make_record(m, "Submovement", nullptr,
                                  {Field::of("dx", "float"), Field::of("dy", "float"),
                                   Field::of("onset", "float"), Field::of("duration", "float")});
-    submovement = new RecordMaker(cls, {"dx", "dy", "onset", "duration"});
+    K.submovement = RecordMaker(cls);
 
     def(m, "minimum_jerk_pos",
         [](nb::handle tau) { return elementwise(tau, mouse::minimum_jerk_pos); },

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "../../core/mouse/kinematics.hpp"
+#include "core/mouse/kinematics.hpp"
 
 namespace velmora::binding {
 

@@ -1,18 +1,19 @@
 // velmora.mouse.movement: HumanMouse.
-#include "../../core/mouse/movement.hpp"
+#include "core/mouse/movement.hpp"
 
 #include <array>
 
-#include "../../core/mouse/curves.hpp"
-#include "../../core/mouse/fitts.hpp"
-#include "../../core/mouse/noise.hpp"
-#include "../arrays.hpp"
-#include "../unpack.hpp"
-#include "../function.hpp"
-#include "../numpy_draws.hpp"
-#include "../registry.hpp"
-#include "../shared/types.hpp"
-#include "kinematics.hpp"
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/mouse/kinematics.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/registry.hpp"
+#include "binding/shared/types.hpp"
+#include "binding/state.hpp"
+#include "core/mouse/curves.hpp"
+#include "core/mouse/fitts.hpp"
+#include "core/mouse/noise.hpp"
 
 namespace velmora::binding {
 
@@ -40,45 +41,18 @@ enum Stage : std::size_t { duration, plan, compose, curvature, neuromotor, jitte
 
 // The library's own stage functions, looked up by name in their modules at
 // call time: a caller who replaces one is obeyed.
-struct Own {
-    nb::object movement;
-    std::array<nb::object, kStages> module, function;
+struct Movement : ModuleBase {
+    std::array<nb::object, kStages> stage_module, function;
     std::array<nb::handle, kStages> name;
     nb::object generate_core;  // HumanMouse._generate_core as the class defines it
-    nb::handle generate_core_name, profile_name, rng_name, x_name, y_name, t_name;
 };
-Own* own = nullptr;
+ModuleState<Movement> state("velmora.mouse.movement");
 
 // The instance's generator, fetched from `self._rng` when a draw first needs
 // it (a short move never touches it).
-class InstanceRng final : public Draws {
-public:
-    explicit InstanceRng(nb::handle self) : self_(self) {}
-
-    nb::handle get() {
-        if (!rng_) {
-            rng_ = nb::steal(PyObject_GetAttr(self_.ptr(), own->rng_name.ptr()));
-            if (!rng_) throw nb::python_error();
-        }
-        return rng_;
-    }
-
-    double normal(double loc, double scale) override { return GeneratorDraws(get()).normal(loc, scale); }
-    void normal(double loc, double scale, std::span<double> out) override {
-        GeneratorDraws(get()).normal(loc, scale, out);
-    }
-    double uniform(double low, double high) override { return GeneratorDraws(get()).uniform(low, high); }
-    double random() override { return GeneratorDraws(get()).random(); }
-    double choice(std::span<const double> options) override { return GeneratorDraws(get()).choice(options); }
-    std::int64_t choice(std::int64_t n, std::span<const double> p) override {
-        return GeneratorDraws(get()).choice(n, p);
-    }
-    void standard_normal(std::span<double> out) override { GeneratorDraws(get()).standard_normal(out); }
-
-private:
-    nb::handle self_;
-    nb::object rng_;
-};
+GeneratorDraws instance_rng(nb::handle self) {
+    return GeneratorDraws([self] { return host::get(self, name<"_rng">()); });
+}
 
 // The stages of one generation call. A stage that is still the library's own
 // function runs in C++; a replaced one is called with Python objects. Where
@@ -86,20 +60,20 @@ private:
 // objects the next receives.
 class BoundStages final : public mouse::Stages {
 public:
-    BoundStages(nb::handle target_width, const PyProfile& profile, InstanceRng& rng)
+    BoundStages(nb::handle target_width, const PyProfile& profile, GeneratorDraws& rng)
         : width_(target_width), profile_(profile), rng_(rng) {}
 
     double movement_duration(double distance, const mouse::Profile& p) override {
         if (nb::object f = replacement(duration))
-            return to_double(f(distance, width_, profile_.object()));
-        return mouse::movement_duration(distance, [&] { return to_double(width_); }, p);
+            return host::to_double(f(distance, width_, profile_.object()));
+        return mouse::movement_duration(distance, [&] { return host::to_double(width_); }, p);
     }
 
     std::vector<mouse::Submovement> plan_submovements(double dx, double dy, double total,
                                                       const mouse::Profile& p, Draws& d) override {
         subs_.reset();
         if (nb::object f = replacement(plan)) {
-            subs_ = f(dx, dy, total, profile_.object(), rng_.get());
+            subs_ = f(dx, dy, total, profile_.object(), rng_.generator());
             return read_submovements(subs_);
         }
         return mouse::plan_submovements(dx, dy, total, p, d);
@@ -112,7 +86,7 @@ public:
         ts_.reset();
         if (nb::object f = replacement(compose)) {
             nb::object rate = profile_.attr(mouse::ProfileField::sample_rate);
-            auto [xs, ys, ts] = unpack<3>(f(subs_ ? subs_ : submovement_list(subs), total, sx, sy, rate));
+            auto [xs, ys, ts] = host::unpack<3>(f(subs_ ? subs_ : submovement_list(subs), total, sx, sy, rate));
             xs_ = std::move(xs);
             ys_ = std::move(ys);
             ts_ = std::move(ts);
@@ -125,27 +99,28 @@ public:
                          Draws& d) override {
         if (nb::object f = replacement(curvature))
             return take(path, f(py_xs(path), py_ys(path), nb::make_tuple(s.x, s.y),
-                                nb::make_tuple(e.x, e.y), amount, rng_.get()));
+                                nb::make_tuple(e.x, e.y), amount, rng_.generator()));
         keep(path, mouse::apply_curvature(path.xs, path.ys, s, e, amount, d));
     }
 
     void add_neuromotor_noise(mouse::Path& path, const mouse::Profile& p, Draws& d) override {
         if (nb::object f = replacement(neuromotor))
             return take(path, f(py_xs(path), py_ys(path), py_ts(path),
-                                profile_.attr(mouse::ProfileField::neuromotor_noise_k), rng_.get()));
+                                profile_.attr(mouse::ProfileField::neuromotor_noise_k), rng_.generator()));
         keep(path, mouse::add_neuromotor_noise(path.xs, path.ys, path.ts, p.neuromotor_noise_k(), d));
     }
 
     void add_micro_jitter(mouse::Path& path, const mouse::Profile& p, Draws& d) override {
         if (nb::object f = replacement(jitter))
             return take(path, f(py_xs(path), py_ys(path),
-                                profile_.attr(mouse::ProfileField::jitter_amplitude), rng_.get()));
+                                profile_.attr(mouse::ProfileField::jitter_amplitude), rng_.generator()));
         keep(path, mouse::add_micro_jitter(path.xs, path.ys, p.jitter_amplitude(), d));
     }
 
 private:
     static nb::object replacement(Stage s) {
-        return replaced(own->module[s], own->name[s], own->function[s]);
+        const Movement& M = *state;
+        return replaced(M.stage_module[s], M.name[s], M.function[s]);
     }
 
     // The Python arrays standing for the path, made when a replaced stage
@@ -155,7 +130,7 @@ private:
     nb::object py_ts(const mouse::Path& p) { return ts_ ? ts_ : (ts_ = new_array(p.ts)); }
 
     void take(mouse::Path& path, nb::object result) {
-        auto [xs, ys] = unpack<2>(result);
+        auto [xs, ys] = host::unpack<2>(result);
         path.xs = to_vector(xs);
         path.ys = to_vector(ys);
         xs_ = std::move(xs);
@@ -171,19 +146,13 @@ private:
 
     nb::handle width_;
     const PyProfile& profile_;
-    InstanceRng& rng_;
+    GeneratorDraws& rng_;
     nb::object subs_, xs_, ys_, ts_;
 };
 
-nb::object getattr_(nb::handle obj, nb::handle name) {
-    nb::object v = nb::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
-    if (!v) throw nb::python_error();
-    return v;
-}
-
 // The pipeline on the instance's profile and generator.
 mouse::Path run_pipeline(mouse::Vec2 start, mouse::Vec2 end, nb::handle target_width,
-                         InstanceRng& rng, nb::handle profile_obj) {
+                         GeneratorDraws& rng, nb::handle profile_obj) {
     PyProfile profile(profile_obj);
     BoundStages stages(target_width, profile, rng);
     return mouse::generate_core(start, end, profile, rng, stages);
@@ -202,19 +171,22 @@ nb::object point_list(const mouse::Path& p, double offset) {
     return list;
 }
 
-mouse::Vec2 read_start(nb::handle pt) { return {item_double(pt, 0, true), item_double(pt, 1, true)}; }
+// A point given as (x, y), each coordinate taken with float().
+mouse::Vec2 read_point(nb::handle pt) {
+    return {host::float_item(pt, 0, true), host::float_item(pt, 1, true)};
+}
 
 nb::object generate_core_method(nb::handle self, nb::handle start, nb::handle end, nb::handle target_width) {
-    nb::object profile = getattr_(self, own->profile_name);
-    const mouse::Vec2 s = read_start(start), e = read_start(end);
-    InstanceRng rng(self);
+    nb::object profile = host::get(self, name<"_profile">());
+    const mouse::Vec2 s = read_point(start), e = read_point(end);
+    GeneratorDraws rng = instance_rng(self);
     return point_list(run_pipeline(s, e, target_width, rng, profile), 0.0);
 }
 
 // The waypoint chain of one generate_batch call.
 class BatchChain final : public mouse::Chain {
 public:
-    BatchChain(nb::handle self, nb::handle waypoints, nb::handle target_width, InstanceRng& rng)
+    BatchChain(nb::handle self, nb::handle waypoints, nb::handle target_width, GeneratorDraws& rng)
         : self_(self), waypoints_(waypoints), width_(target_width), rng_(rng), result_(nb::steal(PyList_New(0))) {
         if (!result_) throw nb::python_error();
     }
@@ -234,23 +206,23 @@ public:
         previous_ = std::move(current_);
         current_ = wp;
         current_index_ = static_cast<std::ptrdiff_t>(i);
-        return {item_double(wp, 0), item_double(wp, 1)};
+        return {host::float_item(wp, 0), host::float_item(wp, 1)};
     }
 
     double add_segment(const mouse::Endpoint& from, const mouse::Endpoint& to, double offset) override {
         nb::object seg;
         double last;
-        if (is_own_method(self_, own->generate_core_name, own->generate_core)) {
-            nb::object profile = getattr_(self_, own->profile_name);
+        if (is_own_method(self_, name<"_generate_core">(), state->generate_core)) {
+            nb::object profile = host::get(self_, name<"_profile">());
             const mouse::Path path = run_pipeline(from.at, to.at, width_, rng_, profile);
             seg = point_list(path, offset);
             last = offset > 0.0 ? path.ts.back() + offset : path.ts.back();
         } else {
-            seg = getattr_(self_, own->generate_core_name)(endpoint(from), endpoint(to), width_);
+            seg = host::get(self_, name<"_generate_core">())(endpoint(from), endpoint(to), width_);
             if (offset > 0.0) seg = shifted(seg, offset);
             nb::object tail = nb::steal(PySequence_GetItem(seg.ptr(), -1));
             if (!tail) throw nb::python_error();
-            last = read_double(tail, own->t_name);
+            last = host::float_attr(tail, name<"t">());
         }
         if (PyList_Append(result_.ptr(), seg.ptr()) < 0) throw nb::python_error();
         return last;
@@ -268,16 +240,16 @@ private:
         nb::list out;
         nb::object off = nb::float_(offset);
         for (nb::handle p : seg) {
-            nb::object x = getattr_(p, own->x_name), y = getattr_(p, own->y_name);
-            nb::object t = nb::steal(PyNumber_Add(getattr_(p, own->t_name).ptr(), off.ptr()));
+            nb::object x = host::get(p, name<"x">()), y = host::get(p, name<"y">());
+            nb::object t = nb::steal(PyNumber_Add(host::get(p, name<"t">()).ptr(), off.ptr()));
             if (!t) throw nb::python_error();
-            out.append(shared_types().point({x.release().ptr(), y.release().ptr(), t.release().ptr()}));
+            out.append(shared_types->point({x.release().ptr(), y.release().ptr(), t.release().ptr()}));
         }
         return out;
     }
 
     nb::handle self_, waypoints_, width_;
-    InstanceRng& rng_;
+    GeneratorDraws& rng_;
     nb::object result_, previous_, current_;
     std::ptrdiff_t current_index_ = -1;
 };
@@ -291,8 +263,7 @@ void init::mouse_movement(nb::module_ m) {
         m.attr(name) = import_from("velmora._shared.types", name);
     m.attr("make_rng") = import_from("velmora._shared.rng", "make_rng");
 
-    own = new Own;  // lives as long as the interpreter's modules
-    own->movement = m;
+    Movement& M = state.start(m);
     const char* modules[] = {"fitts", "kinematics", "curves", "noise"};
     for (const char* name : modules)
         m.attr(name) = import(std::string("velmora.mouse._internal.") + name);
@@ -305,36 +276,27 @@ void init::mouse_movement(nb::module_ m) {
         {"noise", "add_micro_jitter"},
     }};
     for (std::size_t s = 0; s < kStages; ++s) {
-        own->module[s] = m.attr(stages[s].first);
-        own->name[s] = intern(stages[s].second);
-        own->function[s] = own->module[s].attr(own->name[s]);
+        M.stage_module[s] = m.attr(stages[s].first);
+        M.name[s] = intern(stages[s].second);
+        M.function[s] = M.stage_module[s].attr(M.name[s]);
     }
-    own->generate_core_name = intern("_generate_core");
-    own->profile_name = intern("_profile");
-    own->rng_name = intern("_rng");
-    own->x_name = intern("x");
-    own->y_name = intern("y");
-    own->t_name = intern("t");
 
     nb::object cls =
         ClassBuilder(m, "HumanMouse", "Generates human-like cursor trajectories from a seed and a UserProfile.")
             .method("__init__",
                     [](nb::handle self, nb::handle profile, nb::handle seed) {
-                        nb::object p = profile.is_none() ? own->movement.attr("UserProfile")()
-                                                         : nb::borrow(profile);
-                        if (PyObject_SetAttr(self.ptr(), own->profile_name.ptr(), p.ptr()) < 0)
-                            throw nb::python_error();
-                        nb::object rng = own->movement.attr("make_rng")(seed);
-                        if (PyObject_SetAttr(self.ptr(), own->rng_name.ptr(), rng.ptr()) < 0)
-                            throw nb::python_error();
+                        nb::object movement = state->module;
+                        nb::object p = profile.is_none() ? movement.attr("UserProfile")() : nb::borrow(profile);
+                        host::set(self, name<"_profile">(), p);
+                        host::set(self, name<"_rng">(), movement.attr("make_rng")(seed));
                     },
                     "def __init__(self, profile: UserProfile | None = None, seed: int | None = None) -> None",
                     nullptr, "self"_a, "profile"_a.none() = nb::none(), "seed"_a.none() = nb::none())
             .method("generate",
                     [](nb::handle self, nb::handle start, nb::handle end, nb::handle target_width) {
-                        if (is_own_method(self, own->generate_core_name, own->generate_core))
+                        if (is_own_method(self, name<"_generate_core">(), state->generate_core))
                             return generate_core_method(self, start, end, target_width);
-                        return getattr_(self, own->generate_core_name)(start, end, target_width);
+                        return host::get(self, name<"_generate_core">())(start, end, target_width);
                     },
                     "def generate(self, start: tuple[float, float], end: tuple[float, float], "
                     "target_width: float = 10.0) -> Trajectory",
@@ -347,28 +309,27 @@ void init::mouse_movement(nb::module_ m) {
                     nullptr, "self"_a, "start"_a.none(), "end"_a.none(), "target_width"_a.none() = 10.0)
             .method("set_profile",
                     [](nb::handle self, nb::handle profile) {
-                        if (PyObject_SetAttr(self.ptr(), own->profile_name.ptr(), profile.ptr()) < 0)
-                            throw nb::python_error();
+                        host::set(self, name<"_profile">(), profile);
                     },
                     "def set_profile(self, profile: UserProfile) -> None",
                     "Use another profile from the next call on; the random stream goes on.",
                     "self"_a, "profile"_a.none())
             .class_method("random_profile",
                           [](nb::handle, nb::handle seed) {
-                              nb::object rng = own->movement.attr("make_rng")(seed);
-                              GeneratorDraws draws(rng);
+                              nb::object movement = state->module;
+                              GeneratorDraws draws(movement.attr("make_rng")(seed));
                               const auto values = mouse::random_profile(draws);
                               nb::dict fields;
-                              for (std::size_t i = 0; i < mouse::kProfileFields; ++i)
-                                  fields[mouse::kProfileFieldNames[i]] = values[i];
-                              return own->movement.attr("UserProfile")(**fields);
+                              for (std::size_t i = 0; i < values.size(); ++i)
+                                  fields[mouse::kProfileFields[i].name] = values[i];
+                              return movement.attr("UserProfile")(**fields);
                           },
                           "def random_profile(cls, seed: int | None = None) -> UserProfile",
                           "Draw a plausible UserProfile from a generator of its own.",
                           "cls"_a, "seed"_a.none() = nb::none())
             .method("generate_batch",
                     [](nb::handle self, nb::handle waypoints, nb::handle target_width) {
-                        InstanceRng rng(self);
+                        GeneratorDraws rng = instance_rng(self);
                         BatchChain chain(self, waypoints, target_width, rng);
                         mouse::generate_batch(chain, rng);
                         return chain.result();
@@ -379,8 +340,8 @@ void init::mouse_movement(nb::module_ m) {
                     "between them. Returns one trajectory per segment.",
                     "self"_a, "waypoints"_a.none(), "target_width"_a.none() = 10.0)
             .build();
-    own->generate_core = nb::borrow(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()),
-                                                   own->generate_core_name.ptr()));
+    M.generate_core = nb::borrow(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                                                name<"_generate_core">().ptr()));
 }
 
 }  // namespace velmora::binding

@@ -1,11 +1,11 @@
 // velmora.mouse._internal.noise: _smooth, add_neuromotor_noise,
 // add_micro_jitter, add_physiological_tremor, count_direction_flips.
-#include "../../core/mouse/noise.hpp"
+#include "core/mouse/noise.hpp"
 
-#include "../arrays.hpp"
-#include "../function.hpp"
-#include "../numpy_draws.hpp"
-#include "../registry.hpp"
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

@@ -1,5 +1,5 @@
 // velmora.mouse and velmora.mouse._internal.
-#include "../registry.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

@@ -1,6 +1,6 @@
 // velmora._shared.rng: make_rng.
-#include "../function.hpp"
-#include "../registry.hpp"
+#include "binding/function.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

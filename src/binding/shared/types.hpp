@@ -1,22 +1,27 @@
 // The shared mouse records, for the bindings that build or read them.
 #pragma once
 
-#include "../../core/shared/types.hpp"
-#include "../records.hpp"
+#include "binding/records.hpp"
+#include "binding/state.hpp"
+#include "core/mouse/features.hpp"
+#include "core/mouse/shared_types.hpp"
 
 namespace velmora::binding {
 
-struct SharedTypes {
+struct SharedTypes : ModuleBase {
     nb::object Point, UserProfile, FeatureVector, DetectionResult;
-    RecordMaker point;  // Point(x, y, t) without the Python __init__
+    RecordMaker point, feature_vector;  // instances without the Python __init__
 };
 
-// Loads velmora._shared.types on first use.
-const SharedTypes& shared_types();
+// velmora._shared.types, loaded on first use.
+extern ModuleState<SharedTypes> shared_types;
 
 inline nb::object make_point(double x, double y, double t) {
-    return shared_types().point({PyFloat_FromDouble(x), PyFloat_FromDouble(y), PyFloat_FromDouble(t)});
+    return shared_types->point({PyFloat_FromDouble(x), PyFloat_FromDouble(y), PyFloat_FromDouble(t)});
 }
+
+// A new FeatureVector record holding `fv`.
+nb::object feature_record(const mouse::FeatureVector& fv);
 
 // A UserProfile, or any object with its fields, read attribute by attribute
 // when an algorithm asks for a value.

@@ -1,5 +1,5 @@
 // velmora.typing: the typing domain's public names.
-#include "../registry.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

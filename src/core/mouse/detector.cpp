@@ -10,30 +10,14 @@ namespace velmora::mouse {
 using rules::fixed;
 using rules::join;
 
-RuleResult score_linearity(const FeatureVector& fv) { return rules::linearity(fv.linearity_ratio); }
-RuleResult score_velocity_asymmetry(const FeatureVector& fv) {
-    return rules::velocity_asymmetry(fv.time_to_peak_velocity_ratio);
-}
-RuleResult score_velocity_variation(const FeatureVector& fv) {
-    return rules::velocity_variation(fv.velocity_cv);
-}
-RuleResult score_submovement_count(const FeatureVector& fv) {
-    return rules::submovement_count(fv.estimated_submovement_count);
-}
-RuleResult score_jitter(const FeatureVector& fv) {
-    return rules::jitter(fv.x_direction_flips, fv.y_direction_flips);
-}
-RuleResult score_timing_regularity(const FeatureVector& fv) {
-    return rules::timing_regularity(fv.inter_sample_cv);
-}
-RuleResult score_max_deviation(const FeatureVector& fv) {
-    return rules::max_deviation(fv.max_abs_deviation, fv.distance_pixels);
-}
-RuleResult score_fitts_compliance(const FeatureVector& fv) {
-    return rules::fitts_compliance(fv.fitts_ratio);
-}
-RuleResult score_deceleration_tail(const FeatureVector& fv) {
-    return rules::deceleration_tail(fv.deceleration_tail_ratio);
+RuleResult judge(const Rule& rule, const FeatureVector& fv) {
+    const Feature first = rule.reads[0];
+    if (kFeatures[static_cast<std::size_t>(first)].count) {
+        const std::int64_t a = count_value(fv, first);
+        return judge(rule.id, a, rule.arity > 1 ? count_value(fv, rule.reads[1]) : std::int64_t{0});
+    }
+    const double a = real_value(fv, first);
+    return judge(rule.id, a, rule.arity > 1 ? real_value(fv, rule.reads[1]) : 0.0);
 }
 
 double total_weight() {
@@ -44,7 +28,7 @@ double total_weight() {
 
 Score score(const FeatureVector& fv, double total) {
     std::array<RuleResult, std::size(kRules)> results;
-    for (std::size_t i = 0; i < results.size(); ++i) results[i] = kRules[i].rule(fv);
+    for (std::size_t i = 0; i < results.size(); ++i) results[i] = judge(kRules[i], fv);
     return score(results, total);
 }
 

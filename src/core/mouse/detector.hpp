@@ -2,6 +2,8 @@
 // session judgement.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -140,37 +142,71 @@ RuleResult deceleration_tail(const V& tail) {
 
 }  // namespace rules
 
-// The rules over a feature vector.
-RuleResult score_linearity(const FeatureVector& fv);
-RuleResult score_velocity_asymmetry(const FeatureVector& fv);
-RuleResult score_velocity_variation(const FeatureVector& fv);
-RuleResult score_submovement_count(const FeatureVector& fv);
-RuleResult score_jitter(const FeatureVector& fv);
-RuleResult score_timing_regularity(const FeatureVector& fv);
-RuleResult score_max_deviation(const FeatureVector& fv);
-RuleResult score_fitts_compliance(const FeatureVector& fv);
-RuleResult score_deceleration_tail(const FeatureVector& fv);
+// The rules, in the order they run and report; `defined` is the place of
+// each rule's scoring function among the module's definitions.
+enum class RuleId {
+    linearity,
+    velocity_variation,
+    submovement_count,
+    jitter,
+    velocity_asymmetry,
+    deceleration_tail,
+    timing_regularity,
+    max_deviation,
+    fitts_compliance,
+};
 
 struct Rule {
-    const char* name;
+    RuleId id;
+    const char* name;      // its key in _RULES and in the explanations
     double weight;
-    RuleResult (*rule)(const FeatureVector&);
+    const char* function;  // the module function that scores it
+    std::size_t defined;
+    std::array<Feature, 2> reads;  // the fields it judges, in argument order
+    std::size_t arity;
 };
 
-// The rules in the order they run and report.
 inline constexpr Rule kRules[] = {
-    {"linearity", 3.0, score_linearity},
-    {"velocity_variation", 2.5, score_velocity_variation},
-    {"submovement_count", 2.5, score_submovement_count},
-    {"jitter", 2.5, score_jitter},
-    {"velocity_asymmetry", 2.0, score_velocity_asymmetry},
-    {"deceleration_tail", 1.5, score_deceleration_tail},
-    {"timing_regularity", 1.5, score_timing_regularity},
-    {"max_deviation", 1.5, score_max_deviation},
-    {"fitts_compliance", 0.5, score_fitts_compliance},
+    {RuleId::linearity, "linearity", 3.0, "_score_linearity", 0, {Feature::linearity_ratio}, 1},
+    {RuleId::velocity_variation, "velocity_variation", 2.5, "_score_velocity_variation", 2,
+     {Feature::velocity_cv}, 1},
+    {RuleId::submovement_count, "submovement_count", 2.5, "_score_submovement_count", 3,
+     {Feature::estimated_submovement_count}, 1},
+    {RuleId::jitter, "jitter", 2.5, "_score_jitter", 4,
+     {Feature::x_direction_flips, Feature::y_direction_flips}, 2},
+    {RuleId::velocity_asymmetry, "velocity_asymmetry", 2.0, "_score_velocity_asymmetry", 1,
+     {Feature::time_to_peak_velocity_ratio}, 1},
+    {RuleId::deceleration_tail, "deceleration_tail", 1.5, "_score_deceleration_tail", 8,
+     {Feature::deceleration_tail_ratio}, 1},
+    {RuleId::timing_regularity, "timing_regularity", 1.5, "_score_timing_regularity", 5,
+     {Feature::inter_sample_cv}, 1},
+    {RuleId::max_deviation, "max_deviation", 1.5, "_score_max_deviation", 6,
+     {Feature::max_abs_deviation, Feature::distance_pixels}, 2},
+    {RuleId::fitts_compliance, "fitts_compliance", 0.5, "_score_fitts_compliance", 7,
+     {Feature::fitts_ratio}, 1},
 };
 
-// The weights summed in table order: 17.5.
+// One rule over its field values (one or two, as the rule reads them).
+template <class V>
+RuleResult judge(RuleId id, const V& a, const V& b = V{}) {
+    switch (id) {
+        case RuleId::linearity: return rules::linearity(a);
+        case RuleId::velocity_variation: return rules::velocity_variation(a);
+        case RuleId::submovement_count: return rules::submovement_count(a);
+        case RuleId::jitter: return rules::jitter(a, b);
+        case RuleId::velocity_asymmetry: return rules::velocity_asymmetry(a);
+        case RuleId::deceleration_tail: return rules::deceleration_tail(a);
+        case RuleId::timing_regularity: return rules::timing_regularity(a);
+        case RuleId::max_deviation: return rules::max_deviation(a, b);
+        case RuleId::fitts_compliance: return rules::fitts_compliance(a);
+    }
+    return {};
+}
+
+// A rule over a feature vector.
+RuleResult judge(const Rule& rule, const FeatureVector& fv);
+
+// The weights summed in table order.
 double total_weight();
 
 struct Score {

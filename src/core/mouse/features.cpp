@@ -6,6 +6,7 @@
 #include "../npmath.hpp"
 #include "../numeric.hpp"
 #include "curves.hpp"
+#include "noise.hpp"
 
 namespace velmora::mouse {
 
@@ -23,19 +24,6 @@ std::vector<double> rebase_times(std::span<const double> ts) {
     std::vector<double> out(ts.size());
     for (std::size_t i = 0; i < ts.size(); ++i) out[i] = ts[i] - ts[0];
     return out;
-}
-
-std::int64_t flips(std::span<const double> delta) {
-    std::int64_t count = 0, kept = 0;
-    bool last_positive = false;
-    for (double d : delta) {
-        if (!(std::fabs(d) > 0.05)) continue;
-        const bool positive = d > 0.0;
-        if (kept > 0 && positive != last_positive) ++count;
-        last_positive = positive;
-        ++kept;
-    }
-    return count;
 }
 
 double fitts_ratio(double duration, double ratio) {
@@ -116,8 +104,8 @@ FeatureVector extract_from(std::span<const double> xs, std::span<const double> y
         for (std::size_t i = 0; i + 1 < n; ++i) steps[i] = v[i + 1] - v[i];
         return std::span<const double>(steps);
     };
-    fv.x_direction_flips = flips(successive(xs));
-    fv.y_direction_flips = flips(successive(ys));
+    fv.x_direction_flips = direction_flips(successive(xs));
+    fv.y_direction_flips = direction_flips(successive(ys));
     fv.jitter_density =
         static_cast<double>(fv.x_direction_flips + fv.y_direction_flips) / (m.arc + 1e-9);
 

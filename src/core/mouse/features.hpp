@@ -2,35 +2,82 @@
 // trajectory, over its sampled path (xs, ys in pixels, ts in seconds).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace velmora::mouse {
 
 // The scalar features of one trajectory, in the field order of the record
-// velmora._shared.types.FeatureVector; a field that extraction does not reach
-// keeps its default.
+// velmora._shared.types.FeatureVector, each with its C++ type and its
+// annotation in the record: the one list from which the struct, the record
+// and the conversions are made. Every field defaults to zero (false).
+#define VELMORA_FEATURE_FIELDS(X)                              \
+    X(linearity_ratio, double, "float")                        \
+    X(max_abs_deviation, double, "float")                      \
+    X(avg_deviation, double, "float")                          \
+    X(area_under_curve, double, "float")                       \
+    X(time_to_peak_velocity_ratio, double, "float")            \
+    X(velocity_peak_to_mean_ratio, double, "float")            \
+    X(velocity_cv, double, "float")                            \
+    X(deceleration_tail_ratio, double, "float")                \
+    X(estimated_submovement_count, std::int64_t, "int")        \
+    X(has_overshoot, bool, "bool")                             \
+    X(correction_distance, double, "float")                    \
+    X(x_direction_flips, std::int64_t, "int")                  \
+    X(y_direction_flips, std::int64_t, "int")                  \
+    X(jitter_density, double, "float")                         \
+    X(inter_sample_cv, double, "float")                        \
+    X(duration_seconds, double, "float")                       \
+    X(distance_pixels, double, "float")                        \
+    X(fitts_ratio, double, "float")
+
+// A field that extraction does not reach keeps its default.
 struct FeatureVector {
-    double linearity_ratio = 0.0;
-    double max_abs_deviation = 0.0;
-    double avg_deviation = 0.0;
-    double area_under_curve = 0.0;
-    double time_to_peak_velocity_ratio = 0.0;
-    double velocity_peak_to_mean_ratio = 0.0;
-    double velocity_cv = 0.0;
-    double deceleration_tail_ratio = 0.0;
-    std::int64_t estimated_submovement_count = 0;
-    bool has_overshoot = false;
-    double correction_distance = 0.0;
-    std::int64_t x_direction_flips = 0;
-    std::int64_t y_direction_flips = 0;
-    double jitter_density = 0.0;
-    double inter_sample_cv = 0.0;
-    double duration_seconds = 0.0;
-    double distance_pixels = 0.0;
-    double fitts_ratio = 0.0;
+#define VELMORA_FIELD(name, type, annotation) type name{};
+    VELMORA_FEATURE_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
 };
+
+enum class Feature : std::size_t {
+#define VELMORA_FIELD(name, type, annotation) name,
+    VELMORA_FEATURE_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+};
+
+struct FeatureInfo {
+    const char* name;
+    const char* annotation;
+    bool count;  // an integer field
+};
+
+inline constexpr FeatureInfo kFeatures[] = {
+#define VELMORA_FIELD(name, type, annotation) {#name, annotation, std::is_same_v<type, std::int64_t>},
+    VELMORA_FEATURE_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+};
+
+// The value of a float field, and of an integer one.
+inline double real_value(const FeatureVector& fv, Feature f) {
+    switch (f) {
+#define VELMORA_FIELD(name, type, annotation) \
+    case Feature::name: return static_cast<double>(fv.name);
+        VELMORA_FEATURE_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+    }
+    return 0.0;
+}
+inline std::int64_t count_value(const FeatureVector& fv, Feature f) {
+    switch (f) {
+#define VELMORA_FIELD(name, type, annotation) \
+    case Feature::name: return static_cast<std::int64_t>(fv.name);
+        VELMORA_FEATURE_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+    }
+    return 0;
+}
 
 // Per-sample speed in px/s: hypot of numpy.gradient of xs and of ys over ts;
 // zeros when there are fewer than 2 times. Needs xs and ys as long as ts.
@@ -39,9 +86,6 @@ std::vector<double> velocities(std::span<const double> xs, std::span<const doubl
 
 // ts[i] - ts[0], the times measured from the first sample.
 std::vector<double> rebase_times(std::span<const double> ts);
-
-// Direction reversals among the moves larger than 0.05 px.
-std::int64_t flips(std::span<const double> delta);
 
 // Observed over predicted movement time, the prediction being
 // 0.127 + 0.157 * log2(ratio) with ratio = 2 * distance / target width;

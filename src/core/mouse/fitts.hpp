@@ -2,7 +2,7 @@
 #pragma once
 
 #include "../numeric.hpp"
-#include "../shared/types.hpp"
+#include "shared_types.hpp"
 
 namespace velmora::mouse {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../draws.hpp"
-#include "../shared/types.hpp"
+#include "shared_types.hpp"
 
 namespace velmora::mouse {
 

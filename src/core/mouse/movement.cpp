@@ -61,23 +61,26 @@ Path generate_core(Vec2 start, Vec2 end, const Profile& p, Draws& rng, Stages& s
     return path;
 }
 
-std::array<double, kProfileFields> random_profile(Draws& rng) {
+std::array<double, kProfileFieldCount> random_profile(Draws& rng) {
     auto clip = [](double v, double lo, double hi) { return num::py_min(num::py_max(v, lo), hi); };
-    std::array<double, kProfileFields> v;
-    v[0] = rng.normal(0.127, 0.02);
-    v[1] = rng.normal(0.157, 0.025);
-    v[2] = clip(rng.normal(0.9, 0.04), 0.78, 0.98);
-    v[3] = clip(rng.normal(0.05, 0.015), 0.02, 0.1);
-    v[4] = clip(rng.normal(0.04, 0.015), 0.015, 0.09);
-    v[5] = rng.normal(0.08, 0.04);
-    v[6] = clip(rng.normal(0.04, 0.01), 0.01, 0.08);
-    v[7] = clip(rng.normal(2.8, 0.5), 1.5, 4.5);
-    v[8] = clip(rng.normal(0.6, 0.15), 0.2, 1.0);
-    v[9] = clip(rng.normal(0.92, 0.04), 0.75, 0.99);
-    v[10] = clip(rng.normal(0.6, 0.2), 0.1, 1.5);
+    std::array<double, kProfileFieldCount> v;
+    // Drawn in field order.
+    auto set = [&](ProfileField f, double value) { v[static_cast<std::size_t>(f)] = value; };
+    using enum ProfileField;
+    set(fitts_a, rng.normal(0.127, 0.02));
+    set(fitts_b, rng.normal(0.157, 0.025));
+    set(undershoot_ratio, clip(rng.normal(0.9, 0.04), 0.78, 0.98));
+    set(undershoot_noise, clip(rng.normal(0.05, 0.015), 0.02, 0.1));
+    set(neuromotor_noise_k, clip(rng.normal(0.04, 0.015), 0.015, 0.09));
+    set(curvature_bias, rng.normal(0.08, 0.04));
+    set(curvature_noise, clip(rng.normal(0.04, 0.01), 0.01, 0.08));
+    set(submovement_mean, clip(rng.normal(2.8, 0.5), 1.5, 4.5));
+    set(submovement_std, clip(rng.normal(0.6, 0.15), 0.2, 1.0));
+    set(correction_aggressiveness, clip(rng.normal(0.92, 0.04), 0.75, 0.99));
+    set(jitter_amplitude, clip(rng.normal(0.6, 0.2), 0.1, 1.5));
     constexpr double rates[] = {60.0, 100.0, 125.0, 144.0};
-    v[11] = rng.choice(rates);
-    v[12] = clip(rng.normal(1.0, 0.12), 0.7, 1.4);
+    set(sample_rate, rng.choice(rates));
+    set(speed_factor, clip(rng.normal(1.0, 0.12), 0.7, 1.4));
     return v;
 }
 

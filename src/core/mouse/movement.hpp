@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../draws.hpp"
-#include "../shared/types.hpp"
+#include "shared_types.hpp"
 #include "kinematics.hpp"
 
 namespace velmora::mouse {
@@ -44,8 +44,8 @@ protected:
 // 1 px apart, the start at 0.0 and the end at 0.05, with no draw.
 Path generate_core(Vec2 start, Vec2 end, const Profile& profile, Draws& rng, Stages& stages);
 
-// The thirteen values of a random profile, in field order.
-std::array<double, kProfileFields> random_profile(Draws& rng);
+// The values of a random profile, in field order.
+std::array<double, kProfileFieldCount> random_profile(Draws& rng);
 
 // One end of a chained segment: a waypoint (its index) or the displaced
 // mid-point of a split leg (index -1).

@@ -124,16 +124,22 @@ std::optional<XY> add_physiological_tremor(std::span<const double> xs, std::span
     return out;
 }
 
+std::int64_t direction_flips(std::span<const double> delta) {
+    std::int64_t count = 0, kept = 0;
+    bool last_positive = false;
+    for (double d : delta) {
+        if (!(std::fabs(d) > 0.05)) continue;
+        const bool positive = d > 0.0;
+        if (kept > 0 && positive != last_positive) ++count;
+        last_positive = positive;
+        ++kept;
+    }
+    return count;
+}
+
 std::int64_t count_direction_flips(std::span<const double> coords) {
     if (coords.size() < 3) return 0;
-    std::vector<double> significant;
-    for (double d : num::diff(coords))
-        if (std::fabs(d) > 0.05) significant.push_back(d);
-    if (significant.size() < 2) return 0;
-    std::int64_t flips = 0;
-    for (std::size_t i = 1; i < significant.size(); ++i)
-        if ((significant[i] > 0.0) != (significant[i - 1] > 0.0)) ++flips;
-    return flips;
+    return direction_flips(num::diff(coords));
 }
 
 }  // namespace velmora::mouse

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../draws.hpp"
-#include "../shared/types.hpp"
+#include "shared_types.hpp"
 
 namespace velmora::mouse {
 
@@ -31,7 +31,10 @@ std::optional<XY> add_physiological_tremor(std::span<const double> xs, std::span
                                            std::span<const double> ts, double amplitude,
                                            Draws& rng);
 
-// Reversals of direction among the steps larger than 0.05.
+// Reversals of direction among the moves `delta` larger than 0.05.
+std::int64_t direction_flips(std::span<const double> delta);
+
+// The same over the steps between successive coordinates.
 std::int64_t count_direction_flips(std::span<const double> coords);
 
 }  // namespace velmora::mouse

@@ -1,5 +1,5 @@
 // velmora.typing.models: re-exports the keystroke records and the profile.
-#include "../../registry.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

@@ -1,9 +1,9 @@
 // velmora.typing.models.profiles: TypistProfile and its presets.
-#include "../../../core/typing/models/profiles.hpp"
+#include "core/typing/models/profiles.hpp"
 
-#include "../../function.hpp"
-#include "../../records.hpp"
-#include "../../registry.hpp"
+#include "binding/function.hpp"
+#include "binding/records.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 
@@ -45,19 +45,17 @@ void init::typing_models_profiles(nb::module_ m) {
     for (std::size_t i = 0; i < defaults.size(); ++i)
         fields.push_back(Field::with_default(kNames[i], kTypes[i], defaults[i]));
 
-    nb::dict ns;
-    auto preset = [&](const char* name, const char* signature, auto&& f) {
-        ns[name] = as_classmethod(method_function(m, (std::string("TypistProfile.") + name).c_str(),
-                                                  f, signature, nullptr, "cls"_a.none()));
-    };
-    preset("expert", "def expert(cls) -> TypistProfile",
-           [](nb::handle cls) { return build(cls, typing::kExpertTypist); });
-    // The average typist is the record's defaults: no argument is passed.
-    preset("average", "def average(cls) -> TypistProfile", [](nb::handle cls) { return cls(); });
-    preset("novice", "def novice(cls) -> TypistProfile",
-           [](nb::handle cls) { return build(cls, typing::kNoviceTypist); });
+    ClassBuilder presets(m, "TypistProfile", nullptr);
+    presets
+        .class_method("expert", [](nb::handle cls) { return build(cls, typing::kExpertTypist); },
+                      "def expert(cls) -> TypistProfile", nullptr, "cls"_a.none())
+        // The average typist is the record's defaults: no argument is passed.
+        .class_method("average", [](nb::handle cls) { return cls(); }, "def average(cls) -> TypistProfile",
+                      nullptr, "cls"_a.none())
+        .class_method("novice", [](nb::handle cls) { return build(cls, typing::kNoviceTypist); },
+                      "def novice(cls) -> TypistProfile", nullptr, "cls"_a.none());
 
-    make_record(m, "TypistProfile", nullptr, fields, {.namespace_ = ns});
+    make_record(m, "TypistProfile", nullptr, fields, {.namespace_ = presets.members()});
 }
 
 }  // namespace velmora::binding

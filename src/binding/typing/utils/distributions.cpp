@@ -3,17 +3,18 @@
 // Draws come from numpy's process-wide generator. Where one helper calls
 // another, it does so through this module's attribute at call time: while
 // that is still the library's own function the call stays in C++.
-#include "distributions.hpp"
+#include "binding/typing/utils/distributions.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "../../../core/typing/utils/distributions.hpp"
-#include "../../function.hpp"
-#include "../../numpy_draws.hpp"
-#include "../../registry.hpp"
-#include "../host.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/numpy_draws.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "core/typing/utils/distributions.hpp"
 
 namespace velmora::binding {
 
@@ -21,13 +22,10 @@ using namespace nb::literals;
 
 namespace {
 
-struct DistributionsState {
-    PyObject* module;
+struct Distributions : ModuleBase {
     nb::object truncated_gaussian, fit_gaussian, kolmogorov_cdf;
-    nb::handle truncated_gaussian_name = intern("truncated_gaussian"),
-               fit_gaussian_name = intern("fit_gaussian"), kolmogorov_cdf_name = intern("_kolmogorov_cdf");
 };
-DistributionsState* state = nullptr;
+ModuleState<Distributions> state("velmora.typing.utils.distributions");
 
 // The stop of range(stop) over an integer-like object: the host's TypeError
 // for anything else; past the int64 range the loop ends on its own terms
@@ -46,16 +44,16 @@ std::int64_t range_stop(nb::handle obj) {
 double truncated_gaussian(double mean, double sd, double lo, double hi, nb::handle max_iter) {
     // range(max_iter) is reached only when there is something to draw.
     std::int64_t n = sd <= 0.0 ? 0 : range_stop(max_iter);
-    ModuleDraws draws;
+    GeneratorDraws draws = module_draws();
     return typing::truncated_gaussian(draws, mean, sd, lo, hi, n);
 }
 
 // truncated_gaussian(mean, sd, lo=lo, hi=hi) through the module's name.
 nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
-    if (nb::object f = replaced_global(state->module, state->truncated_gaussian_name, state->truncated_gaussian))
+    if (nb::object f = replaced_global(state->module, name<"truncated_gaussian">(), state->truncated_gaussian))
         return f(mean, sd, "lo"_a = lo, "hi"_a = hi);
-    ModuleDraws draws;
-    return nb::float_(typing::truncated_gaussian(draws, to_double(mean), to_double(sd), lo, hi,
+    GeneratorDraws draws = module_draws();
+    return nb::float_(typing::truncated_gaussian(draws, host::to_double(mean), host::to_double(sd), lo, hi,
                                                  typing::kDefaultMaxIter));
 }
 
@@ -63,29 +61,6 @@ typing::Gaussian fit(nb::handle values) {
     if (!host::truth(values)) return {0.0, 0.0};
     std::vector<double> v = host::float_values(values);
     return typing::fit_gaussian(v);
-}
-
-// `a, b = obj`, with the host's messages.
-std::pair<nb::object, nb::object> unpack2(nb::handle obj) {
-    nb::object it = nb::steal(PyObject_GetIter(obj.ptr()));
-    if (!it) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(obj.ptr())->tp_name);
-        throw nb::python_error();
-    }
-    nb::object got[2];
-    for (int i = 0; i < 2; ++i) {
-        got[i] = nb::steal(PyIter_Next(it.ptr()));
-        if (!got[i]) {
-            if (PyErr_Occurred()) throw nb::python_error();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-            throw nb::python_error();
-        }
-    }
-    nb::object extra = nb::steal(PyIter_Next(it.ptr()));
-    if (extra) throw nb::value_error("too many values to unpack (expected 2)");
-    if (PyErr_Occurred()) throw nb::python_error();
-    return {got[0], got[1]};
 }
 
 double kolmogorov_cdf(double t, nb::handle n_terms) {
@@ -100,8 +75,8 @@ double ks_test_uniformity(nb::handle values) {
     if (host::length(values) < 2) return 1.0;
     std::vector<double> v = host::float_values(values);
     return typing::ks_test_uniformity(v, [](double t) {
-        if (nb::object f = replaced_global(state->module, state->kolmogorov_cdf_name, state->kolmogorov_cdf))
-            return to_double(f(t));
+        if (nb::object f = replaced_global(state->module, name<"_kolmogorov_cdf">(), state->kolmogorov_cdf))
+            return host::to_double(f(t));
         return typing::kolmogorov_cdf(t, typing::kDefaultKolmogorovTerms);
     });
 }
@@ -109,11 +84,11 @@ double ks_test_uniformity(nb::handle values) {
 }  // namespace
 
 double coefficient_of_variation(nb::handle values) {
-    if (!state) import("velmora.typing.utils.distributions");
+    Distributions& D = *state;
     typing::Gaussian g;
-    if (nb::object f = replaced_global(state->module, state->fit_gaussian_name, state->fit_gaussian)) {
-        auto [mean, sd] = unpack2(f(values));
-        g = {to_double(mean), to_double(sd)};
+    if (nb::object f = replaced_global(D.module, name<"fit_gaussian">(), D.fit_gaussian)) {
+        auto [mean, sd] = host::unpack<2>(f(values));
+        g = {host::to_double(mean), host::to_double(sd)};
     } else {
         g = fit(values);
     }
@@ -121,14 +96,12 @@ double coefficient_of_variation(nb::handle values) {
 }
 
 void init::typing_utils_distributions(nb::module_ m) {
+    Distributions& D = state.start(m);
     m.attr("math") = nb::module_::import_("math");
     m.attr("np") = nb::module_::import_("numpy");
-
-    auto* s = new DistributionsState;  // lives as long as the interpreter's modules
-    s->module = Py_NewRef(m.ptr());
     const double inf = std::numeric_limits<double>::infinity();
 
-    s->truncated_gaussian =
+    D.truncated_gaussian =
         def(m, "truncated_gaussian",
             [](double mean, double sd, double lo, double hi, nb::handle max_iter) {
                 return truncated_gaussian(mean, sd, lo, hi, max_iter);
@@ -150,11 +123,11 @@ void init::typing_utils_distributions(nb::module_ m) {
         "mean_ms"_a.none() = 120.0, "sd_ms"_a.none() = 40.0);
     def(m, "bernoulli",
         [](double p) {
-            ModuleDraws draws;
+            GeneratorDraws draws = module_draws();
             return typing::bernoulli(draws, p);
         },
         "def bernoulli(p: float) -> bool", nullptr, "p"_a);
-    s->fit_gaussian = def(
+    D.fit_gaussian = def(
         m, "fit_gaussian",
         [](nb::handle values) {
             typing::Gaussian g = fit(values);
@@ -163,13 +136,12 @@ void init::typing_utils_distributions(nb::module_ m) {
         "def fit_gaussian(values: List[float]) -> Tuple[float, float]", nullptr, "values"_a.none());
     def(m, "coefficient_of_variation", [](nb::handle values) { return coefficient_of_variation(values); },
         "def coefficient_of_variation(values: List[float]) -> float", nullptr, "values"_a.none());
-    s->kolmogorov_cdf =
+    D.kolmogorov_cdf =
         def(m, "_kolmogorov_cdf", [](double t, nb::handle n_terms) { return kolmogorov_cdf(t, n_terms); },
             "def _kolmogorov_cdf(t: float, n_terms: int = 100) -> float", nullptr, "t"_a,
             "n_terms"_a.none() = 100);
     def(m, "ks_test_uniformity", [](nb::handle values) { return ks_test_uniformity(values); },
         "def ks_test_uniformity(values: List[float]) -> float", nullptr, "values"_a.none());
-    state = s;
 }
 
 }  // namespace velmora::binding

@@ -4,13 +4,13 @@
 // _normalise and get_hand through it too, so a caller's changed table, a
 // subclass or an instance attribute is obeyed. The tables themselves stay
 // Python dicts that a caller may change.
-#include "hand_map.hpp"
+#include "binding/typing/utils/hand_map.hpp"
 
-#include "../../../core/typing/utils/hand_map.hpp"
-#include "../../function.hpp"
-#include "../../numpy_draws.hpp"
-#include "../../registry.hpp"
-#include "../host.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "core/typing/utils/hand_map.hpp"
 
 namespace velmora::binding {
 
@@ -18,20 +18,16 @@ using namespace nb::literals;
 
 namespace {
 
-struct HandMapState {
+struct HandMapState : ModuleBase {
     nb::object cls, normalise, get_hand, is_alternating;
-    nb::handle normalise_name = intern("_normalise"),
-               get_hand_name = intern("get_hand"), is_alternating_name = intern("is_alternating"),
-               hand_finger = intern("hand_finger"), positions = intern("positions");
 };
-HandMapState* state = nullptr;
+ModuleState<HandMapState> state("velmora.typing.utils.hand_map");
 
 nb::str key_name(std::string_view key) { return nb::str(key.data(), key.size()); }
 
 // The replacement names of the aliases, one string object each.
-nb::object alias_name(std::string_view name) {
-    static const nb::handle backspace = intern("backspace"), enter = intern("enter"), space = intern("space");
-    return nb::borrow(name == "backspace" ? backspace : name == "enter" ? enter : space);
+nb::object alias_name(std::string_view alias) {
+    return nb::borrow(alias == "backspace" ? name<"backspace">() : alias == "enter" ? name<"enter">() : name<"space">());
 }
 
 // key.lower(), then the alias map. The host's lower-casing decides, with
@@ -52,7 +48,7 @@ nb::object normalise(nb::handle key) {
 
 // self._normalise(key)
 nb::object normalise_via(nb::handle self, nb::handle key) {
-    if (nb::object other = replaced(self, state->normalise_name, state->normalise)) return other(key);
+    if (nb::object other = replaced(self, name<"_normalise">(), state->normalise)) return other(key);
     return normalise(key);
 }
 
@@ -63,22 +59,22 @@ nb::object entry(nb::handle self, nb::handle table, nb::handle key) {
 }
 
 nb::object get_hand(nb::handle self, nb::handle key) {
-    nb::object e = entry(self, state->hand_finger, key);
+    nb::object e = entry(self, name<"hand_finger">(), key);
     return e ? host::item(e, 0) : nb::none();
 }
 
 nb::object get_finger(nb::handle self, nb::handle key) {
-    nb::object e = entry(self, state->hand_finger, key);
+    nb::object e = entry(self, name<"hand_finger">(), key);
     return e ? host::item(e, 1) : nb::none();
 }
 
 bool is_alternating(nb::handle self, nb::handle key_a, nb::handle key_b) {
     nb::object hand_a, hand_b;
-    if (is_own_method(self, state->get_hand_name, state->get_hand)) {
+    if (is_own_method(self, name<"get_hand">(), state->get_hand)) {
         hand_a = get_hand(self, key_a);
         hand_b = get_hand(self, key_b);
     } else {
-        nb::object f = host::get(self, state->get_hand_name);
+        nb::object f = host::get(self, name<"get_hand">());
         hand_a = f(key_a);
         hand_b = f(key_b);
     }
@@ -87,28 +83,25 @@ bool is_alternating(nb::handle self, nb::handle key_a, nb::handle key_b) {
 }
 
 double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
-    nb::object a = entry(self, state->positions, key_a);
-    nb::object b = entry(self, state->positions, key_b);
+    nb::object a = entry(self, name<"positions">(), key_a);
+    nb::object b = entry(self, name<"positions">(), key_b);
     if (!a || !b) return 0.0;
-    return typing::grid_distance(to_double(host::item(a, 0)), to_double(host::item(a, 1)),
-                                 to_double(host::item(b, 0)), to_double(host::item(b, 1)));
+    return typing::grid_distance(host::to_double(host::item(a, 0)), host::to_double(host::item(a, 1)),
+                                 host::to_double(host::item(b, 0)), host::to_double(host::item(b, 1)));
 }
 
 }  // namespace
 
-nb::handle hand_map_class() {
-    if (!state) import("velmora.typing.utils.hand_map");
-    return state->cls;
-}
+nb::handle hand_map_class() { return state->cls; }
 
 bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
-    if (!state) import("velmora.typing.utils.hand_map");
-    if (is_own_method(hand_map, state->is_alternating_name, state->is_alternating))
+    if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
         return is_alternating(hand_map, key_a, key_b);
-    return host::truth(host::get(hand_map, state->is_alternating_name)(key_a, key_b));
+    return host::truth(host::get(hand_map, name<"is_alternating">())(key_a, key_b));
 }
 
 void init::typing_utils_hand_map(nb::module_ m) {
+    HandMapState& H = state.start(m);
     nb::object Tuple = nb::module_::import_("typing").attr("Tuple");
     nb::module_ builtins = nb::module_::import_("builtins");
     nb::object str_t = builtins.attr("str"), int_t = builtins.attr("int"), float_t = builtins.attr("float");
@@ -149,13 +142,11 @@ void init::typing_utils_hand_map(nb::module_ m) {
                     "key_a"_a.none(), "key_b"_a.none())
             .build();
 
-    auto* s = new HandMapState;  // lives as long as the interpreter's modules
-    s->cls = cls;
-    s->normalise = cls.attr("_normalise");  // the function inside the staticmethod
+    H.cls = cls;
+    H.normalise = cls.attr("_normalise");  // the function inside the staticmethod
     nb::dict ns = nb::borrow<nb::dict>(cls.attr("__dict__").attr("copy")());
-    s->get_hand = ns["get_hand"];
-    s->is_alternating = ns["is_alternating"];
-    state = s;
+    H.get_hand = ns["get_hand"];
+    H.is_alternating = ns["is_alternating"];
 }
 
 }  // namespace velmora::binding

@@ -1,5 +1,5 @@
 // velmora.typing.utils: the typing utilities' public names.
-#include "../../registry.hpp"
+#include "binding/registry.hpp"
 
 namespace velmora::binding {
 

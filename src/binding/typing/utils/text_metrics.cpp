@@ -1,12 +1,13 @@
 // velmora.typing.utils.text_metrics: the word ranks and the character tests.
-#include "text_metrics.hpp"
+#include "binding/typing/utils/text_metrics.hpp"
 
 #include <optional>
 
-#include "../../../core/typing/utils/text_metrics.hpp"
-#include "../../function.hpp"
-#include "../../registry.hpp"
-#include "../host.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "core/typing/utils/text_metrics.hpp"
 
 namespace velmora::binding {
 
@@ -14,7 +15,7 @@ using namespace nb::literals;
 
 namespace {
 
-PyObject* module_ = nullptr;  // this module, for its current _WORD_RANK
+ModuleState<ModuleBase> state("velmora.typing.utils.text_metrics");  // for its current _WORD_RANK
 
 // The code point of a one-character string. Anything else matches none of
 // the character sets; like a set lookup, it must still be hashable.
@@ -42,15 +43,9 @@ nb::handle unlisted() {
 }  // namespace
 
 nb::object word_frequency_rank(nb::handle word) {
-    static const nb::handle word_rank = intern("_WORD_RANK");
     nb::object key = host::lower(word);
     // A global of this module, as the function body would read it.
-    PyObject* ranks_ptr = PyDict_GetItemWithError(PyModule_GetDict(module_), word_rank.ptr());
-    if (!ranks_ptr) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name '_WORD_RANK' is not defined");
-        throw nb::python_error();
-    }
-    nb::object ranks = nb::borrow(ranks_ptr);
+    nb::object ranks = host::global(state->module, name<"_WORD_RANK">());
     if (PyDict_CheckExact(ranks.ptr())) {
         PyObject* rank = PyDict_GetItemWithError(ranks.ptr(), key.ptr());
         if (rank) return nb::borrow(rank);
@@ -66,8 +61,7 @@ nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
     std::optional<char32_t> next = single_char(next_char);
     if (next && typing::is_sentence_break_space(*next)) return nb::bool_(true);
     // The host's isupper(), with its Unicode rules.
-    static const nb::handle isupper = intern("isupper");
-    return host::call_method(next_char, isupper);
+    return host::call_method(next_char, name<"isupper">());
 }
 
 bool is_punctuation_pause(nb::handle ch) {
@@ -76,7 +70,7 @@ bool is_punctuation_pause(nb::handle ch) {
 }
 
 void init::typing_utils_text_metrics(nb::module_ m) {
-    module_ = Py_NewRef(m.ptr());  // kept for the interpreter's life
+    state.start(m);
 
     // The set, then the list sorted from it, then the ranks numbered from
     // the list; later changes to the set or the list change no rank.

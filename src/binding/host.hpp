@@ -1,0 +1,146 @@
+// The binding's one set of host operations on Python objects whose type the
+// library does not fix (a caller's records, tables and look-alikes). Each
+// fails exactly as the same Python expression would, with the host's own
+// exception and message.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// An interned attribute name, made once. `name` must outlive the process
+// (a string literal): the cache is keyed by its address.
+nb::handle intern(const char* name);
+
+template <std::size_t N>
+struct NameLiteral {
+    char text[N];
+    constexpr NameLiteral(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// An attribute name used on every call, interned once per name: name<"x">().
+template <NameLiteral L>
+nb::handle name() {
+    static const nb::handle h = intern(L.text);
+    return h;
+}
+
+namespace host {
+
+// obj.<name>
+inline nb::object get(nb::handle obj, nb::handle name) {
+    nb::object v = nb::steal(PyObject_GetAttr(obj.ptr(), name.ptr()));
+    if (!v) throw nb::python_error();
+    return v;
+}
+
+// obj.<name> = value
+inline void set(nb::handle obj, nb::handle name, nb::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), name.ptr(), value.ptr()) < 0) throw nb::python_error();
+}
+
+// bool(obj)
+inline bool truth(nb::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+// obj.<name>()
+inline nb::object call_method(nb::handle obj, nb::handle name) {
+    nb::object v = nb::steal(PyObject_CallMethodNoArgs(obj.ptr(), name.ptr()));
+    if (!v) throw nb::python_error();
+    return v;
+}
+
+// float(v) as arithmetic takes it: floats, ints and anything with __float__
+// or __index__; strings and None are refused.
+inline double to_double(nb::handle v) {
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return d;
+}
+
+// A new float object (a new reference; null with the host's error set when
+// memory runs out, for building argument lists).
+inline PyObject* new_float(double v) { return PyFloat_FromDouble(v); }
+
+// obj.<name> as a double (duck typing: any numeric attribute serves).
+double float_attr(nb::handle obj, nb::handle name);
+
+// obj[index] as a number: `float(obj[index])` when `as_float`, otherwise the
+// value as arithmetic would take it.
+double float_item(nb::handle obj, Py_ssize_t index, bool as_float = false);
+
+// obj.lower(). An exact ASCII str is lower-cased here, which is what the
+// host's Unicode rules give for ASCII (an all-lower-case one comes back as
+// itself, hash included); anything else asks the object's own lower().
+nb::object lower(nb::handle obj);
+
+// obj[i]
+nb::object item(nb::handle obj, Py_ssize_t i);
+
+// len(obj)
+inline Py_ssize_t length(nb::handle obj) {
+    Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+
+// mapping.get(key): the value, or an empty object when the key is missing
+// (or maps to None).
+nb::object lookup(nb::handle mapping, nb::handle key);
+
+// A global name as a function of `module` sees it when called: the module's
+// namespace, then the builtins, else the host's NameError.
+nb::object global(nb::handle module, nb::handle name);
+
+// A new str from UTF-8 text.
+nb::object str(std::string_view text);
+
+// `a, b, c = value`, with the host's errors for a value that is not
+// iterable or holds another number of items.
+template <std::size_t N>
+std::array<nb::object, N> unpack(nb::handle value) {
+    nb::object it = nb::steal(PyObject_GetIter(value.ptr()));
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                     Py_TYPE(value.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    std::array<nb::object, N> out;
+    for (std::size_t i = 0; i < N; ++i) {
+        out[i] = nb::steal(PyIter_Next(it.ptr()));
+        if (!out[i]) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, i);
+            throw nb::python_error();
+        }
+    }
+    nb::object extra = nb::steal(PyIter_Next(it.ptr()));
+    if (extra) {
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
+        throw nb::python_error();
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    return out;
+}
+
+// The numbers of a one-dimensional sequence, converted as
+// numpy.asarray(values, dtype=float64) converts them (numpy's errors for
+// what it cannot convert); anything of another dimension is refused.
+std::vector<double> float_values(nb::handle values);
+
+}  // namespace host
+}  // namespace velmora::binding
