@@ -352,6 +352,17 @@ def test_session_uniformity_text(ratios, text):
     assert result.explanations == ([] if text is None else [text])
 
 
+@pytest.mark.parametrize("spread, flagged", [(0.0612, True), (0.0613, False)])
+def test_session_uniformity_cut_is_a_cv_of_005(spread, flagged):
+    # Ratios 1 - d, 1, 1 + d have a CV of d * sqrt(2/3): 0.04997 and 0.05005.
+    ratios = [1.0 - spread, 1.0, 1.0 + spread]
+    cv = float(np.std(ratios) / (np.mean(ratios) + 1e-9))
+    assert (cv < 0.05) is flagged
+    result = FixedScore([0.9] * 3, ratios).session_classify([[]] * 3)
+    assert result.explanations == (["session Fitts ratios suspiciously uniform (CV=0.050; humans >0.15)"]
+                                   if flagged else [])
+
+
 def test_session_of_real_movements():
     det = MovementDetector()
     same = human_like()
@@ -417,6 +428,23 @@ def test_rule_table_is_read_at_every_scoring(monkeypatch):
     monkeypatch.setattr(detector, "_TOTAL_WEIGHT", 0.0)
     with pytest.raises(ZeroDivisionError):
         det.classify([])
+
+
+@pytest.mark.parametrize("table", [list, tuple, lambda rules: iter(list(rules))])
+def test_rule_table_replaced_by_an_equal_one_scores_alike(monkeypatch, table):
+    det = MovementDetector()
+    rules = list(detector._RULES)
+    fvs = [FeatureVector(), human_fv(), human_fv(linearity_ratio=1.001, x_direction_flips=50)]
+    expected = [det._score(fv) for fv in fvs]
+    for fv, want in zip(fvs, expected):
+        monkeypatch.setattr(detector, "_RULES", table(rules))
+        assert det._score(fv) == want
+
+
+def test_rule_table_that_is_no_table_fails_like_the_host(monkeypatch):
+    monkeypatch.setattr(detector, "_RULES", None)
+    with pytest.raises(TypeError, match="'NoneType' object is not iterable"):
+        MovementDetector().classify([])
 
 
 def test_extract_all_is_looked_up_in_the_module(monkeypatch):

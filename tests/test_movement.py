@@ -211,6 +211,24 @@ def test_random_profile(monkeypatch):
     assert all(type(v) is float for v in vars(profile).values())
 
 
+CLIPPED = {"undershoot_ratio": (0.78, 0.98), "undershoot_noise": (0.02, 0.1),
+           "neuromotor_noise_k": (0.015, 0.09), "curvature_noise": (0.01, 0.08),
+           "submovement_mean": (1.5, 4.5), "submovement_std": (0.2, 1.0),
+           "correction_aggressiveness": (0.75, 0.99), "jitter_amplitude": (0.1, 1.5),
+           "speed_factor": (0.7, 1.4)}
+
+
+@pytest.mark.parametrize("draw, bound", [(1e9, 1), (-1e9, 0), (math.nan, None)])
+def test_random_profile_clips_each_field_to_its_own_bounds(monkeypatch, draw, bound):
+    monkeypatch.setattr(movement, "make_rng", lambda seed=None: RecordingRng(script=[draw] * 13))
+    profile = HumanMouse.random_profile()
+    for name, value in vars(profile).items():
+        if name in CLIPPED and bound is not None:
+            assert value == CLIPPED[name][bound], name
+        else:  # unclipped, or NaN, which Python's max and min let through
+            assert value == draw or (math.isnan(draw) and math.isnan(value)), name
+
+
 def test_random_profile_is_reproducible_and_within_bounds():
     assert HumanMouse.random_profile(9) == HumanMouse(seed=1).random_profile(9)
     for seed in range(50):

@@ -2,7 +2,9 @@
 
 import importlib
 import importlib.util
+import inspect
 import sys
+import types
 
 import pytest
 
@@ -162,6 +164,72 @@ def test_every_function_shows_its_parameters():
     assert "velmora.mouse.movement.HumanMouse.generate" in found
     generic = [name for name, fn in found.items() if str(inspect.signature(fn)) == "(*args, **kwargs)"]
     assert generic == []
+
+
+def _nanobind_parameters(fn):
+    """The parameters the wrapped nanobind function accepts: (name,
+    annotation, default) from its own rendering of its signature."""
+    import ast
+    import gc
+    import re
+
+    (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
+    ((text, _doc, defaults),) = impl.__nb_signature__
+    node = ast.parse(re.sub(r"\\(\d+)", r"_d\1", text) + ": pass").body[0].args
+    first_default = len(node.args) - len(node.defaults)
+    out = []
+    for i, arg in enumerate(node.args):
+        default = inspect.Parameter.empty
+        if i >= first_default:
+            default = defaults[int(node.defaults[i - first_default].id[2:])]
+        out.append((arg.arg, ast.unparse(arg.annotation), default))
+    return out
+
+
+def test_signature_text_agrees_with_the_arguments_accepted():
+    # Each callable's signature is written as text for help() and as an
+    # argument list for the call: names, defaults and None must agree.
+    checked = 0
+    for name, fn in _library_callables():
+        if isinstance(fn, types.FunctionType):  # a record's generated __init__
+            continue
+        shown = list(inspect.signature(fn).parameters.values())
+        accepted = _nanobind_parameters(fn)
+        assert [p.name for p in shown] == [a[0] for a in accepted], name
+        for p, (_, annotation, default) in zip(shown, accepted):
+            assert p.default is default or p.default == default or (
+                p.default != p.default and default != default), (name, p.name)
+            if p.default is None:
+                assert annotation.endswith("| None"), (name, p.name)
+        checked += 1
+    assert checked > 70
+
+
+def test_methods_are_named_and_bound_as_python_functions():
+    for name, fn in _library_callables():
+        if isinstance(fn, types.FunctionType):
+            continue
+        assert name.endswith("." + fn.__qualname__), name
+        assert fn.__qualname__.rpartition(".")[2] == fn.__name__, name
+        assert fn.__module__ == name[: -len(fn.__qualname__) - 1], name
+    from velmora.mouse import HumanMouse
+
+    generate = vars(HumanMouse)["generate"]
+    assert generate.__get__(None, HumanMouse) is generate
+    assert HumanMouse.generate is generate
+    bound = generate.__get__(HumanMouse(seed=1), HumanMouse)
+    assert bound.__func__ is generate and bound.__name__ == "generate"
+
+
+def test_helper_found_in_builtins_by_its_global_name(monkeypatch):
+    import builtins
+
+    import velmora.typing.utils.distributions as distributions
+
+    monkeypatch.delattr(distributions, "truncated_gaussian")
+    monkeypatch.setattr(builtins, "truncated_gaussian", lambda mean, sd, lo, hi: (mean, sd, lo, hi),
+                        raising=False)
+    assert distributions.sample_dwell(1.0, 2.0) == (1.0, 2.0, 20.0, 300.0)
 
 
 @pytest.mark.parametrize("module, name, call", [

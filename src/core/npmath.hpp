@@ -8,37 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "numeric.hpp"
+
 namespace velmora::num {
-
-// numpy's pairwise summation (as num::np_sum) over value(i) for i < n, for
-// sums of values computed on the fly rather than stored.
-template <typename Value>
-double pairwise_sum(std::size_t n, const Value& value, std::size_t first = 0) {
-    if (n < 8) {
-        double res = -0.0;
-        for (std::size_t i = 0; i < n; ++i) res += value(first + i);
-        return res;
-    }
-    if (n <= 128) {
-        double r[8];
-        for (std::size_t k = 0; k < 8; ++k) r[k] = value(first + k);
-        std::size_t i = 8;
-        for (; i < n - (n % 8); i += 8)
-            for (std::size_t k = 0; k < 8; ++k) r[k] += value(first + i + k);
-        double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) res += value(first + i);
-        return res;
-    }
-    std::size_t n2 = n / 2;
-    n2 -= n2 % 8;
-    return pairwise_sum(n2, value, first) + pairwise_sum(n - n2, value, first + n2);
-}
-
-// numpy.sum over computed values: the identity first, then the pairwise sum.
-template <typename Value>
-double np_sum_of(std::size_t n, const Value& value) {
-    return 0.0 + pairwise_sum(n, value);
-}
 
 // numpy.linspace(start, stop, num): element k is k * step + start with
 // step = (stop - start) / (num - 1), the last element exactly `stop`. A zero

@@ -23,36 +23,42 @@ struct ZeroDivision : std::runtime_error {
 
 namespace num {
 
-namespace detail {
-// numpy's DOUBLE_pairwise_sum: blocks of at most 128 elements are summed with
-// eight interleaved accumulators, larger runs split in halves rounded down to
-// a multiple of eight.
-inline double pairwise(const double* a, std::size_t n) {
+// numpy's pairwise summation (DOUBLE_pairwise_sum) over value(first + i)
+// for i < n: blocks of at most 128 elements are summed with eight
+// interleaved accumulators, larger runs split in halves rounded down to a
+// multiple of eight. The values may be stored or computed on the fly.
+template <typename Value>
+double pairwise_sum(std::size_t n, const Value& value, std::size_t first = 0) {
     if (n < 8) {
         double res = -0.0;  // keeps the sign of an all negative-zero sum
-        for (std::size_t i = 0; i < n; ++i) res += a[i];
+        for (std::size_t i = 0; i < n; ++i) res += value(first + i);
         return res;
     }
     if (n <= 128) {
         double r[8];
-        for (int k = 0; k < 8; ++k) r[k] = a[k];
+        for (std::size_t k = 0; k < 8; ++k) r[k] = value(first + k);
         std::size_t i = 8;
         for (; i < n - (n % 8); i += 8)
-            for (int k = 0; k < 8; ++k) r[k] += a[i + k];
+            for (std::size_t k = 0; k < 8; ++k) r[k] += value(first + i + k);
         double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) res += a[i];
+        for (; i < n; ++i) res += value(first + i);
         return res;
     }
     std::size_t n2 = n / 2;
     n2 -= n2 % 8;
-    return pairwise(a, n2) + pairwise(a + n2, n - n2);
+    return pairwise_sum(n2, value, first) + pairwise_sum(n - n2, value, first + n2);
 }
-}  // namespace detail
 
-// numpy.sum of a float64 vector. The reduction starts from the additive
+// numpy.sum over computed values: the reduction starts from the additive
 // identity and adds the pairwise sum of the whole run to it.
+template <typename Value>
+double np_sum_of(std::size_t n, const Value& value) {
+    return 0.0 + pairwise_sum(n, value);
+}
+
+// numpy.sum of a float64 vector.
 inline double np_sum(std::span<const double> a) {
-    return 0.0 + detail::pairwise(a.data(), a.size());
+    return np_sum_of(a.size(), [a](std::size_t i) { return a[i]; });
 }
 
 // numpy.mean of a float64 vector: the sum divided by the count (NaN when

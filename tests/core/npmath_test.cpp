@@ -168,6 +168,10 @@ TEST(Linspace, LastElementAndCountErrors) {
     EXPECT_EQ(y[1], 1.1 / 3);
     EXPECT_EQ(y[2], 2 * (1.1 / 3));
     EXPECT_EQ(y[3], 1.1);
+    // Here 4 * ((0.1 - 1.0) / 4) + 1.0 is 0.09999999999999998: numpy ends on
+    // stop itself.
+    EXPECT_EQ(linspace(1.0, 0.1, 5).back(), 0.1);
+    EXPECT_EQ(linspace(0.1, 0.3, 49).back(), 0.3);
     EXPECT_EQ(linspace(2.0, 5.0, 1), std::vector<double>{2.0});
     EXPECT_TRUE(linspace(0.0, 1.0, 0).empty());
     EXPECT_THROW(linspace(0.0, 1.0, -1), std::invalid_argument);

@@ -25,6 +25,25 @@ TEST(PairwiseSum, DiffersFromNaiveWhereNumpyDoes) {
     EXPECT_EQ(np_sum(a), 1e16 + 14.0);  // numpy.sum gives the same
 }
 
+TEST(PairwiseSum, BlockEdgeAt128Elements) {
+    // One 1e16 among ones, first or last: up to 128 elements form one block
+    // of eight accumulators, from 129 on the run is split. numpy.sum's values.
+    struct Case {
+        std::size_t n;
+        double first, last;
+    };
+    for (const Case& c : {Case{127, 1.0000000000000108e+16, 1.0000000000000126e+16},
+                          Case{128, 1.0000000000000112e+16, 1.0000000000000128e+16},
+                          Case{129, 1.000000000000012e+16, 1.0000000000000128e+16},
+                          Case{136, 1.0000000000000128e+16, 1.0000000000000134e+16}}) {
+        std::vector<double> a(c.n, 1.0);
+        a.front() = 1e16;
+        EXPECT_EQ(np_sum(a), c.first) << c.n;
+        std::swap(a.front(), a.back());
+        EXPECT_EQ(np_sum(a), c.last) << c.n;
+    }
+}
+
 TEST(PairwiseSum, SplitsLongRunsAtMultiplesOfEight) {
     // 200 values: halves of 96 and 104 elements, each blocked by eight.
     std::vector<double> a(200);
@@ -143,4 +162,17 @@ TEST(Hypot, AsPythonsMathHypot) {
     EXPECT_EQ(py_hypot(kInf, kNaN), kInf);                      // infinity beats NaN
     EXPECT_TRUE(std::isnan(py_hypot(kNaN, 1.0)));
     EXPECT_EQ(py_hypot(0.0, -0.0), 0.0);
+    // Pairs where sqrt(x*x + y*y) is off by one unit: math.hypot's values.
+    struct Case {
+        double x, y, hypot;
+    };
+    for (const Case& c : {Case{4.954350870919409, 4.494910647887381, 6.689530199100028},
+                          Case{7.2148440758326835, 7.111917696952796, 10.130811831576398},
+                          Case{9.364405867994597, 4.221069999614152, 10.27178315591671},
+                          Case{0.34525830151341586, 2.4273997354306767, 2.45183049380108},
+                          Case{1e-300, 1e-300, 1.414213562373095e-300},      // tiny
+                          Case{1e308, 1e-308, 1e308},                        // far apart
+                          Case{3e-310, 4e-310, 5e-310},                      // subnormal
+                          Case{0.7, 0.7000000000000001, 0.9899494936611666}})  // near-equal
+        EXPECT_EQ(py_hypot(c.x, c.y), c.hypot) << c.x << ", " << c.y;
 }
