@@ -1,10 +1,11 @@
 # make demo: build and run a short demonstration.
-# make test: build and run every test (C++ core tests, then the Python suite).
+# make test: build and run every test (C++ core tests, the Python suite, then
+# the Python suite once more against a build with AddressSanitizer and UBSan).
 VENV   ?= .venv
 PYTHON := $(VENV)/bin/python
 CORE_BUILD := build/core-tests
 
-.PHONY: demo test install core-test bench clean
+.PHONY: demo test install core-test sanitize bench clean
 
 $(PYTHON): tools/bootstrap.sh pyproject.toml
 	tools/bootstrap.sh $(VENV)
@@ -24,6 +25,10 @@ core-test: $(PYTHON)
 
 test: install core-test
 	$(PYTHON) -m pytest -q
+	tools/sanitize.sh $(VENV)
+
+sanitize: install
+	tools/sanitize.sh $(VENV)
 
 bench: install
 	for b in bench/*.py; do $(PYTHON) $$b || exit 1; done

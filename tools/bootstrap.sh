@@ -43,6 +43,6 @@ apt_install "${need_apt[@]}"
 stamp="$venv/.bootstrap-$(sha1sum pyproject.toml tools/bootstrap.sh | sha1sum | cut -c1-12)"
 if [ ! -f "$stamp" ]; then
     "$venv/bin/python" -m pip install -q --upgrade pip
-    "$venv/bin/python" -m pip install -q scikit-build-core nanobind cmake ninja numpy pytest pyautogui
+    "$venv/bin/python" -m pip install -q scikit-build-core nanobind cmake ninja numpy pytest hypothesis pyautogui
     touch "$stamp"
 fi

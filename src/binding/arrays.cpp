@@ -1,6 +1,7 @@
 #include "binding/arrays.hpp"
 
-#include <nanobind/ndarray.h>
+#define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
+#include <numpy/arrayobject.h>
 
 #include <cstring>
 #include <memory>
@@ -12,19 +13,13 @@ namespace velmora::binding {
 
 namespace {
 
-struct Numpy {
-    nb::object asarray, empty, float64;
-    nb::object order_kw, order_c;
-};
-
-const Numpy& numpy() {
-    static const Numpy* np = [] {
-        nb::module_ m = nb::module_::import_("numpy");
-        auto* p = new Numpy{m.attr("asarray"), m.attr("empty"), m.attr("float64"), {}, nb::str("C")};
-        p->order_kw = nb::steal(PyTuple_Pack(1, nb::str("order").ptr()));
-        return p;
+// numpy's C API, loaded once (numpy itself is a dependency of the library).
+void require_numpy() {
+    static const bool loaded = [] {
+        if (PyArray_ImportNumPyAPI() < 0) throw nb::python_error();
+        return true;
     }();
-    return *np;
+    (void)loaded;
 }
 
 bool is_f64_format(const char* f) {
@@ -32,87 +27,121 @@ bool is_f64_format(const char* f) {
                  std::strcmp(f, "@d") == 0);
 }
 
+// Hands the values of a one-dimensional, C-contiguous float64 buffer of
+// `obj` to `use` while the buffer is held (nothing else runs meanwhile);
+// false, and no error, when the object offers no such buffer.
+template <class F>
+bool with_f64_buffer(nb::handle obj, F&& use) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool f64 = view.itemsize == 8 && is_f64_format(view.format) && view.ndim == 1 &&
+                     view.len == view.shape[0] * 8;
+    if (f64) use(std::span<const double>(static_cast<const double*>(view.buf), static_cast<std::size_t>(view.shape[0])));
+    PyBuffer_Release(&view);
+    return f64;
+}
+
+// numpy.asarray(obj, dtype=float64, order="C"), checked to be one-dimensional.
+nb::object float64_array(nb::handle obj, void (*dimension_error)(int)) {
+    require_numpy();
+    PyObject* arr = PyArray_FromAny(obj.ptr(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                    NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr);
+    if (!arr) throw nb::python_error();
+    nb::object held = nb::steal(arr);
+    const int ndim = PyArray_NDIM(reinterpret_cast<PyArrayObject*>(arr));
+    if (ndim != 1) dimension_error(ndim);
+    return held;
+}
+
+std::span<const double> values_of(nb::handle array) {
+    auto* a = reinterpret_cast<PyArrayObject*>(array.ptr());
+    return {static_cast<const double*>(PyArray_DATA(a)), static_cast<std::size_t>(PyArray_DIM(a, 0))};
+}
+
+[[noreturn]] void dimension_error(int ndim) {
+    if (ndim == 0) throw nb::type_error("len() of unsized object");
+    throw nb::value_error(("expected a one-dimensional array, got " + std::to_string(ndim) + " dimensions").c_str());
+}
+
 }  // namespace
 
 DoubleArray::DoubleArray(nb::handle obj) : source_(nb::borrow(obj)) {
-    constexpr int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
-    bool ok = PyObject_GetBuffer(obj.ptr(), &view_, flags) == 0;
-    if (ok && !(view_.itemsize == 8 && is_f64_format(view_.format))) {
-        PyBuffer_Release(&view_);
-        ok = false;
-    }
-    if (!ok) {
-        PyErr_Clear();
-        const Numpy& np = numpy();
-        PyObject* args[] = {obj.ptr(), np.float64.ptr(), np.order_c.ptr()};
-        // numpy.asarray(obj, float64, order="C")
-        owner_ = nb::steal(PyObject_Vectorcall(np.asarray.ptr(), args, 2, np.order_kw.ptr()));
-        if (!owner_) throw nb::python_error();
-        if (PyObject_GetBuffer(owner_.ptr(), &view_, flags) != 0) throw nb::python_error();
-    }
-    if (view_.ndim != 1) {
-        int ndim = view_.ndim;
-        PyBuffer_Release(&view_);
-        view_.obj = nullptr;
-        if (ndim == 0) throw nb::type_error("len() of unsized object");
-        throw nb::value_error(("expected a one-dimensional array, got " + std::to_string(ndim) +
-                               " dimensions").c_str());
-    }
-    data_ = static_cast<const double*>(view_.buf);
-    size_ = static_cast<std::size_t>(view_.shape[0]);
+    if (with_f64_buffer(obj, [&](std::span<const double> v) { values_.assign(v.begin(), v.end()); })) return;
+    converted_ = float64_array(obj, dimension_error);
+    const std::span<const double> v = values_of(converted_);
+    values_.assign(v.begin(), v.end());
 }
 
-DoubleArray::~DoubleArray() {
-    if (view_.obj) PyBuffer_Release(&view_);
-}
-
-std::vector<double> to_vector(nb::handle obj) {
-    DoubleArray a(obj);
-    return {a.span().begin(), a.span().end()};
+std::vector<double> float_values(nb::handle values) {
+    if (PyList_CheckExact(values.ptr()) || PyTuple_CheckExact(values.ptr())) {
+        // Plain floats need no numpy round trip (reading them runs no code).
+        Py_ssize_t n = PySequence_Fast_GET_SIZE(values.ptr());
+        PyObject** items = PySequence_Fast_ITEMS(values.ptr());
+        std::vector<double> out(static_cast<std::size_t>(n));
+        bool plain = true;
+        for (Py_ssize_t i = 0; i < n && plain; ++i) {
+            plain = PyFloat_CheckExact(items[i]);
+            if (plain) out[static_cast<std::size_t>(i)] = PyFloat_AS_DOUBLE(items[i]);
+        }
+        if (plain) return out;
+    }
+    nb::object arr = float64_array(values, [](int) {
+        throw nb::type_error("expected a one-dimensional sequence of numbers");
+    });
+    const std::span<const double> v = values_of(arr);
+    return {v.begin(), v.end()};
 }
 
 nb::object new_array(std::span<const double> values) {
-    PyObject* n = PyLong_FromSize_t(values.size());
-    if (!n) throw nb::python_error();
-    nb::object arr = nb::steal(PyObject_Vectorcall(numpy().empty.ptr(), &n, 1, nullptr));
-    Py_DECREF(n);
+    require_numpy();
+    npy_intp n = static_cast<npy_intp>(values.size());
+    PyObject* arr = PyArray_SimpleNew(1, &n, NPY_DOUBLE);
     if (!arr) throw nb::python_error();
-    if (!values.empty()) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(arr.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0)
-            throw nb::python_error();
-        std::memcpy(view.buf, values.data(), values.size() * sizeof(double));
-        PyBuffer_Release(&view);
-    }
-    return arr;
+    if (n) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(arr)), values.data(), values.size_bytes());
+    return nb::steal(arr);
 }
 
 nb::object new_array(std::vector<double>&& values) {
+    require_numpy();
     auto owned = std::make_unique<std::vector<double>>(std::move(values));
-    nb::capsule owner(owned.get(), [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
-    std::vector<double>* v = owned.release();
-    return nb::ndarray<nb::numpy, double, nb::ndim<1>>(v->data(), {v->size()}, owner).cast();
+    npy_intp n = static_cast<npy_intp>(owned->size());
+    nb::object arr = nb::steal(PyArray_SimpleNewFromData(1, &n, NPY_DOUBLE, owned->data()));
+    if (!arr) throw nb::python_error();
+    nb::object base = nb::steal(PyCapsule_New(owned.get(), nullptr, [](PyObject* capsule) {
+        delete static_cast<std::vector<double>*>(PyCapsule_GetPointer(capsule, nullptr));
+    }));
+    if (!base) throw nb::python_error();
+    owned.release();
+    // The array owns the vector through its base from here on.
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr.ptr()), base.release().ptr()) < 0)
+        throw nb::python_error();
+    return arr;
+}
+
+nb::object as_array(nb::handle obj) {
+    require_numpy();
+    PyObject* arr = PyArray_FromAny(obj.ptr(), nullptr, 0, 0, 0, nullptr);
+    if (!arr) throw nb::python_error();
+    return nb::steal(arr);
 }
 
 void copy_doubles(nb::handle values, std::span<double> out) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(values.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
-        const bool f64 = view.itemsize == 8 && is_f64_format(view.format);
-        if (f64 && static_cast<std::size_t>(view.len) == out.size() * sizeof(double)) {
-            std::memcpy(out.data(), view.buf, static_cast<std::size_t>(view.len));
-            PyBuffer_Release(&view);
-            return;
-        }
-        PyBuffer_Release(&view);
-    } else {
-        PyErr_Clear();
-    }
-    nb::object seq = nb::steal(PySequence_Fast(values.ptr(), "a draw returned no sequence"));
-    if (!seq) throw nb::python_error();
-    if (static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq.ptr())) != out.size())
+    bool copied = false;
+    with_f64_buffer(values, [&](std::span<const double> v) {
+        if (v.size() == out.size()) std::copy(v.begin(), v.end(), out.begin()), copied = true;
+    });
+    if (copied) return;
+    // Any other sequence: its items are taken into a tuple first, so an
+    // item's __float__ cannot pull the others from under the reading.
+    nb::object items = nb::steal(PySequence_Tuple(values.ptr()));
+    if (!items) throw nb::python_error();
+    if (static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr())) != out.size())
         throw nb::value_error("a draw returned the wrong number of values");
-    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = host::to_double(items[i]);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = host::to_double(PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)));
 }
 
 }  // namespace velmora::binding

@@ -1,6 +1,9 @@
-// numpy arrays across the boundary: a read-only float64 view of whatever
-// numpy.asarray(x, dtype=float64) accepts, and new float64 arrays holding
-// results.
+// numpy arrays across the boundary. Arrays the library makes come from
+// numpy's C API, never from a numpy function looked up at run time (which a
+// caller may have replaced); arrays and sequences it receives are copied
+// into storage of its own once their layout is checked, before anything is
+// read, so nothing a callback does to the caller's object can reach the
+// values being worked on.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -12,37 +15,43 @@ namespace velmora::binding {
 
 namespace nb = nanobind;
 
-// A one-dimensional float64 view. A C-contiguous float64 buffer (a numpy
-// array, a memoryview) is read in place; anything else is converted by
-// numpy first, with numpy's errors.
+// The values of a one-dimensional float64 array-like: a C-contiguous float64
+// buffer (a numpy array, a memoryview) is copied as it stands; anything else
+// is converted as numpy.asarray(x, dtype=float64) converts it, with numpy's
+// errors.
 class DoubleArray {
 public:
     explicit DoubleArray(nb::handle obj);
-    ~DoubleArray();
-    DoubleArray(const DoubleArray&) = delete;
-    DoubleArray& operator=(const DoubleArray&) = delete;
 
-    std::span<const double> span() const { return {data_, size_}; }
+    std::span<const double> span() const { return values_; }
     operator std::span<const double>() const { return span(); }
-    std::size_t size() const { return size_; }
-    // The float64 array read: the object itself, or numpy's conversion of it.
-    nb::handle object() const { return owner_ ? owner_ : source_; }
+    std::size_t size() const { return values_.size(); }
+    // The float64 array the values came from: the object itself, or numpy's
+    // conversion of it (handed on unchanged to a caller's replaced stage).
+    nb::handle object() const { return converted_ ? converted_ : source_; }
+    std::vector<double> take() && { return std::move(values_); }
 
 private:
     nb::object source_;
-    nb::object owner_;  // the converted array, when one was made
-    Py_buffer view_{};
-    const double* data_ = nullptr;
-    std::size_t size_ = 0;
+    nb::object converted_;
+    std::vector<double> values_;
 };
 
+// The numbers of a one-dimensional sequence, converted as
+// numpy.asarray(values, dtype=float64) converts them (numpy's errors for
+// what it cannot convert); anything of another dimension is refused.
+std::vector<double> float_values(nb::handle values);
+
 // The values of a one-dimensional array-like, copied.
-std::vector<double> to_vector(nb::handle obj);
+inline std::vector<double> to_vector(nb::handle obj) { return DoubleArray(obj).take(); }
 
 // A new one-dimensional float64 numpy array holding `values`: a copy, or
 // the vector's own storage, taken over without copying.
 nb::object new_array(std::span<const double> values);
 nb::object new_array(std::vector<double>&& values);
+
+// numpy.asarray(obj) as numpy's C API makes it (no dtype forced).
+nb::object as_array(nb::handle obj);
 
 // Copies a float sequence returned by a draw (a float64 array, or any
 // sequence of numbers from a look-alike generator) into `out`; the lengths

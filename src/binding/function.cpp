@@ -37,8 +37,13 @@ PyObject* function_get(PyObject* self, PyObject* obj, PyObject*) {
 int function_traverse(PyObject* self, visitproc visit, void* arg) {
     auto* f = reinterpret_cast<Function*>(self);
     Py_VISIT(f->impl);
+    Py_VISIT(f->name);
+    Py_VISIT(f->qualname);
+    Py_VISIT(f->module);
+    Py_VISIT(f->doc);
     Py_VISIT(f->stub);
     Py_VISIT(f->dict);
+    Py_VISIT(Py_TYPE(self));
     return 0;
 }
 
@@ -69,24 +74,29 @@ PyObject* function_repr(PyObject* self) {
 }
 
 // Compiles "def f(...) -> R: pass" with postponed annotations in the
-// namespace of the function's module, so defaults evaluate as they would in
-// source and annotations stay text.
+// namespace of the function's module (as it stands in sys.modules under the
+// function's __module__, when it does), so defaults evaluate as they would
+// in source and annotations stay text.
 PyObject* stub(Function* f) {
     if (f->stub) return f->stub;
     try {
-        nb::object modules = nb::module_::import_("sys").attr("modules");
         nb::dict ns;
-        if (nb::handle mod = PyDict_GetItemWithError(modules.ptr(), f->module))
-            ns.update(nb::borrow<nb::dict>(mod.attr("__dict__")));
-        nb::str source = nb::str("from __future__ import annotations\n{}: pass\n")
-                             .format(nb::handle(f->signature_text));
+        nb::object module = nb::borrow(f->module);
+        if (PyUnicode_CheckExact(module.ptr())) {
+            PyObject* found = nullptr;
+            if (PyDict_GetItemRef(PyImport_GetModuleDict(), module.ptr(), &found) < 0) throw nb::python_error();
+            nb::object mod = nb::steal(found);
+            if (mod && PyModule_Check(mod.ptr())) ns.update(nb::borrow<nb::dict>(PyModule_GetDict(mod.ptr())));
+        }
+        // "def <name>(...": the name the header binds.
+        nb::str header = nb::borrow<nb::str>(f->signature_text);
+        nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
+        nb::str source = nb::str("from __future__ import annotations\n{}: pass\n").format(header);
         nb::object code = nb::module_::import_("builtins")
                               .attr("compile")(source, nb::str("<velmora>"), nb::str("exec"));
-        if (!PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr())) throw nb::python_error();
-        nb::object fn;
-        for (auto [key, value] : ns)
-            if (PyFunction_Check(value.ptr())) fn = nb::borrow(value);
-        f->stub = fn.release().ptr();
+        nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
+        if (!done) throw nb::python_error();
+        f->stub = nb::object(ns[name]).release().ptr();
     } catch (nb::python_error& e) {
         e.restore();
         return nullptr;
@@ -114,17 +124,43 @@ PyObject* get_annotations(PyObject* self, void*) {
     return s ? PyObject_GetAttrString(s, "__annotations__") : nullptr;
 }
 
+// __name__ and __qualname__ hold strings, as a Python function's do: any
+// other value, and deletion, is the host's TypeError.
+template <PyObject* Function::*Field>
+int set_text(PyObject* self, PyObject* value, void* what) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", static_cast<const char*>(what));
+        return -1;
+    }
+    Py_XSETREF(reinterpret_cast<Function*>(self)->*Field, Py_NewRef(value));
+    return 0;
+}
+
+// __module__ and __doc__ take any value; deleting one leaves None.
+template <PyObject* Function::*Field>
+int set_any(PyObject* self, PyObject* value, void*) {
+    Py_XSETREF(reinterpret_cast<Function*>(self)->*Field, Py_NewRef(value ? value : Py_None));
+    return 0;
+}
+
+template <PyObject* Function::*Field>
+PyObject* get_field(PyObject* self, void*) {
+    return Py_NewRef(reinterpret_cast<Function*>(self)->*Field);
+}
+
 PyMemberDef function_members[] = {
-    {"__name__", Py_T_OBJECT_EX, offsetof(Function, name), 0, nullptr},
-    {"__qualname__", Py_T_OBJECT_EX, offsetof(Function, qualname), 0, nullptr},
-    {"__module__", Py_T_OBJECT_EX, offsetof(Function, module), 0, nullptr},
-    {"__doc__", Py_T_OBJECT_EX, offsetof(Function, doc), 0, nullptr},
     {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Function, vectorcall), Py_READONLY, nullptr},
     {"__dictoffset__", Py_T_PYSSIZET, offsetof(Function, dict), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
 PyGetSetDef function_getset[] = {
+    {"__name__", get_field<&Function::name>, set_text<&Function::name>, nullptr,
+     const_cast<char*>("__name__")},
+    {"__qualname__", get_field<&Function::qualname>, set_text<&Function::qualname>, nullptr,
+     const_cast<char*>("__qualname__")},
+    {"__module__", get_field<&Function::module>, set_any<&Function::module>, nullptr, nullptr},
+    {"__doc__", get_field<&Function::doc>, set_any<&Function::doc>, nullptr, nullptr},
     {"__signature__", get_signature, nullptr, nullptr, nullptr},
     {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
@@ -147,8 +183,9 @@ PyType_Spec function_spec = {
     "velmora.function",
     sizeof(Function),
     0,
+    // Made only by the library: an empty instance would have nothing to call.
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_METHOD_DESCRIPTOR,
+        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     function_slots,
 };
 
@@ -177,7 +214,9 @@ nb::object wrap_function(nb::object impl, const char* module, const char* qualna
     f->stub = nullptr;
     f->dict = nullptr;
     PyObject_GC_Track(f);
-    return nb::steal(reinterpret_cast<PyObject*>(f));
+    nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
+    if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text) throw nb::python_error();
+    return fn;
 }
 
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {

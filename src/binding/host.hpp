@@ -104,6 +104,12 @@ nb::object lookup(nb::handle mapping, nb::handle key);
 // namespace, then the builtins, else the host's NameError.
 nb::object global(nb::handle module, nb::handle name);
 
+// Runs the host's signal handlers, as the interpreter does between the
+// steps of a Python loop: a pending Ctrl-C becomes the KeyboardInterrupt.
+inline void poll() {
+    if (PyErr_CheckSignals() < 0) throw nb::python_error();
+}
+
 // A new str from UTF-8 text.
 nb::object str(std::string_view text);
 
@@ -136,11 +142,6 @@ std::array<nb::object, N> unpack(nb::handle value) {
     if (PyErr_Occurred()) throw nb::python_error();
     return out;
 }
-
-// The numbers of a one-dimensional sequence, converted as
-// numpy.asarray(values, dtype=float64) converts them (numpy's errors for
-// what it cannot convert); anything of another dimension is refused.
-std::vector<double> float_values(nb::handle values);
 
 }  // namespace host
 }  // namespace velmora::binding

@@ -33,6 +33,7 @@ mouse::Path read_points(nb::handle trajectory) {
     const Py_ssize_t n = PyTuple_GET_SIZE(points.ptr());
     mouse::Path p{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) host::poll();
         nb::handle point = PyTuple_GET_ITEM(points.ptr(), i);
         p.xs[i] = host::float_attr(point, name<"x">());
         p.ys[i] = host::float_attr(point, name<"y">());

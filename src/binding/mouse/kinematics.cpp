@@ -40,7 +40,7 @@ ModuleState<Kinematics> state("velmora.mouse._internal.kinematics");
 // An element-wise profile over a number or an array of any shape.
 nb::object elementwise(nb::handle tau, double (*f)(double)) {
     if (PyFloat_Check(tau.ptr()) || PyLong_Check(tau.ptr())) return nb::float_(f(host::to_double(tau)));
-    nb::object arr = nb::module_::import_("numpy").attr("asarray")(tau);
+    nb::object arr = as_array(tau);
     // numpy would read None as NaN and parse strings; `tau ** 3` refuses both.
     const nb::str kind(arr.attr("dtype").attr("kind"));
     if (!std::strchr("biuf", kind.c_str()[0])) {

@@ -200,6 +200,7 @@ public:
     }
 
     mouse::Vec2 waypoint(std::size_t i) override {
+        host::poll();  // one step of the caller's list
         nb::object key = nb::steal(PyLong_FromSize_t(i));
         nb::object wp = nb::steal(PyObject_GetItem(waypoints_.ptr(), key.ptr()));
         if (!wp) throw nb::python_error();

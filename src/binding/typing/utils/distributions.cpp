@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "binding/arrays.hpp"
 #include "binding/function.hpp"
 #include "binding/host.hpp"
 #include "binding/numpy_draws.hpp"
@@ -45,7 +46,7 @@ double truncated_gaussian(double mean, double sd, double lo, double hi, nb::hand
     // range(max_iter) is reached only when there is something to draw.
     std::int64_t n = sd <= 0.0 ? 0 : range_stop(max_iter);
     GeneratorDraws draws = module_draws();
-    return typing::truncated_gaussian(draws, mean, sd, lo, hi, n);
+    return typing::truncated_gaussian(draws, mean, sd, lo, hi, n, host::poll);
 }
 
 // truncated_gaussian(mean, sd, lo=lo, hi=hi) through the module's name.
@@ -59,7 +60,7 @@ nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
 
 typing::Gaussian fit(nb::handle values) {
     if (!host::truth(values)) return {0.0, 0.0};
-    std::vector<double> v = host::float_values(values);
+    std::vector<double> v = float_values(values);
     return typing::fit_gaussian(v);
 }
 
@@ -68,12 +69,12 @@ double kolmogorov_cdf(double t, nb::handle n_terms) {
     nb::object stop = nb::steal(PyNumber_Add(n_terms.ptr(), nb::int_(1).ptr()));
     if (!stop) throw nb::python_error();
     std::int64_t s = range_stop(stop);
-    return typing::kolmogorov_cdf(t, s > 0 ? s - 1 : 0);
+    return typing::kolmogorov_cdf(t, s > 0 ? s - 1 : 0, host::poll);
 }
 
 double ks_test_uniformity(nb::handle values) {
     if (host::length(values) < 2) return 1.0;
-    std::vector<double> v = host::float_values(values);
+    std::vector<double> v = float_values(values);
     return typing::ks_test_uniformity(v, [](double t) {
         if (nb::object f = replaced_global(state->module, name<"_kolmogorov_cdf">(), state->kolmogorov_cdf))
             return host::to_double(f(t));

@@ -47,10 +47,9 @@ nb::object word_frequency_rank(nb::handle word) {
     // A global of this module, as the function body would read it.
     nb::object ranks = host::global(state->module, name<"_WORD_RANK">());
     if (PyDict_CheckExact(ranks.ptr())) {
-        PyObject* rank = PyDict_GetItemWithError(ranks.ptr(), key.ptr());
-        if (rank) return nb::borrow(rank);
-        if (PyErr_Occurred()) throw nb::python_error();
-        return nb::borrow(unlisted());
+        PyObject* rank = nullptr;
+        if (PyDict_GetItemRef(ranks.ptr(), key.ptr(), &rank) < 0) throw nb::python_error();
+        return rank ? nb::steal(rank) : nb::borrow(unlisted());
     }
     return ranks.attr("get")(key, unlisted());
 }

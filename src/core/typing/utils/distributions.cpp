@@ -10,9 +10,10 @@
 namespace velmora::typing {
 
 double truncated_gaussian(Draws& draws, double mean, double sd, double lo, double hi,
-                          std::int64_t max_iter) {
+                          std::int64_t max_iter, Poll poll) {
     if (sd <= 0.0) return num::np_clip(mean, lo, hi);
     for (std::int64_t i = 0; i < max_iter; ++i) {
+        poll_at(i, poll);
         double sample = draws.normal(mean, sd);
         if (lo <= sample && sample <= hi) return sample;
     }
@@ -38,11 +39,12 @@ double coefficient_of_variation(Gaussian fit) {
     return fit.sd / fit.mean;
 }
 
-double kolmogorov_cdf(double t, std::int64_t n_terms) {
+double kolmogorov_cdf(double t, std::int64_t n_terms, Poll poll) {
     if (t <= 0.0) return 0.0;
     double total = 0.0;
     double sign = 1.0;
     for (std::int64_t k = 1; k <= n_terms; ++k) {
+        poll_at(k, poll);
         const double kf = static_cast<double>(k);
         double term = sign * std::exp(-2.0 * kf * kf * t * t);
         total = total + term;

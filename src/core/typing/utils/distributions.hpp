@@ -8,6 +8,7 @@
 #include <span>
 
 #include "../../draws.hpp"
+#include "../../poll.hpp"
 
 namespace velmora::typing {
 
@@ -22,7 +23,7 @@ inline constexpr double kFlightLo = 20.0, kFlightHi = 800.0;
 // draws, then the mean clipped into the bounds. A non-positive `sd` draws
 // nothing and gives the clipped mean straight away.
 double truncated_gaussian(Draws& draws, double mean, double sd, double lo, double hi,
-                          std::int64_t max_iter);
+                          std::int64_t max_iter, Poll poll = nullptr);
 
 // True with probability p; draws only when 0 < p < 1.
 bool bernoulli(Draws& draws, double p);
@@ -40,7 +41,7 @@ double coefficient_of_variation(Gaussian fit);
 
 // P(K <= t) for the Kolmogorov distribution, from at most `n_terms` terms of
 // its alternating series.
-double kolmogorov_cdf(double t, std::int64_t n_terms);
+double kolmogorov_cdf(double t, std::int64_t n_terms, Poll poll = nullptr);
 
 // The p-value of a one-sample Kolmogorov-Smirnov test of the values against
 // the uniform distribution between their smallest and largest value. `cdf`
