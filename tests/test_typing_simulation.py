@@ -463,7 +463,7 @@ class TestErrorInjector:
 
     @pytest.mark.parametrize("intended, next_key, script, error_type, keys, n_draws", [
         ("t", "h", (0.5,), None, ["t"], 1),
-        ("t", "h", (0.49, 0.0), "substitution", ["3"], 3),
+        ("t", "h", (0.49, 0.0, 0), "substitution", ["3"], 3),
         ("T", "h", (0.1, 0.39, 7), "substitution", ["h"], 3),
         ("t", "h", (0.1, 0.4), "transposition", ["h", "t"], 2),
         ("T", "h", (0.1, 0.69), "transposition", ["h", "T"], 2),

@@ -80,7 +80,7 @@ class IntraWordCurve:
     def scale_factor(self, char_index: int, word_length: int, sharpness: float) -> float:
         if word_length <= 3:
             return 1.0
-        theta = 2.0 * (math.pi * char_index) / (word_length - 1)
+        theta = 2.0 * math.pi * char_index / (word_length - 1)
         return 1.0 + sharpness * (1.0 - math.cos(theta)) / 2.0
 
 
@@ -235,7 +235,7 @@ class CorrectionModel:
             dwell = self._clip(np.random.normal(60.0, 15.0))
             flight = self._clip(np.random.normal(80.0, 20.0))
             events.append(KeystrokeEvent(key="\x08", press_time_ms=t, release_time_ms=t + dwell))
-            t = t + (dwell + flight)
+            t = t + dwell + flight
         dwell = self._clip(np.random.normal(80.0, 20.0))
         flight = self._clip(np.random.normal(100.0, 25.0))
         events.append(KeystrokeEvent(key=error_decision.intended_key, press_time_ms=t, release_time_ms=t + dwell))
