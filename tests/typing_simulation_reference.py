@@ -304,22 +304,24 @@ class SimulationEngine:
         self.fatigue.reset()
 
     def _get_word_context(self, text: str, i: int):
-        start = i
-        while start > 0 and text[start - 1] != " ":
-            start -= 1
-        end = i
-        while end < len(text) - 1 and text[end + 1] != " ":
-            end += 1
+        start, end = _word_bounds(text, i)
         return i - start, end - start + 1
 
     def _get_current_word(self, text: str, i: int) -> str:
-        start = i
-        while start > 0 and text[start - 1] != " ":
-            start -= 1
-        end = i
-        while end < len(text) - 1 and text[end + 1] != " ":
-            end += 1
+        start, end = _word_bounds(text, i)
         return text[start:end + 1]
+
+
+def _word_bounds(text, i):
+    # The two scans both engine methods run, each on its own: only the space
+    # separates words, and position i itself is never tested.
+    start = i
+    while start > 0 and text[start - 1] != " ":
+        start -= 1
+    end = i
+    while end < len(text) - 1 and text[end + 1] != " ":
+        end += 1
+    return start, end
 
 
 # --- scripted draws ---------------------------------------------------------
