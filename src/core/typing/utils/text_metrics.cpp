@@ -1,5 +1,8 @@
 #include "text_metrics.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace velmora::typing {
 
 const std::array<std::string_view, kWordCount> kCommonWords = {{
@@ -57,6 +60,28 @@ const std::array<std::string_view, kWordCount> kCommonWords = {{
     "whole", "why", "wide", "wild", "will", "wind", "window", "winter", "wish", "with",
     "wonder", "wood", "work", "would", "written", "year", "yes", "yet", "you", "young", "your",
 }};
+
+std::optional<char> ascii_lower(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return static_cast<char>(c - U'A' + U'a');
+    if (c < 0x80) return static_cast<char>(c);
+    if (c == U'\u212a') return 'k';  // KELVIN SIGN
+    return std::nullopt;
+}
+
+long word_frequency_rank(std::u32string_view word) {
+    // A character whose lower-cased form is not ASCII keeps the whole word
+    // out of the table, whose words are all ASCII.
+    std::string key;
+    key.reserve(word.size());
+    for (char32_t c : word) {
+        std::optional<char> lower = ascii_lower(c);
+        if (!lower) return kUnlistedRank;
+        key.push_back(*lower);
+    }
+    auto it = std::lower_bound(kCommonWords.begin(), kCommonWords.end(), std::string_view(key));
+    if (it == kCommonWords.end() || *it != key) return kUnlistedRank;
+    return static_cast<long>(it - kCommonWords.begin()) + 1;
+}
 
 bool is_sentence_ender(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'\u2026'; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace velmora::typing {
@@ -15,6 +16,16 @@ inline constexpr long kUnlistedRank = 999999;
 // The common words, lower-case ASCII, in ascending code-point order: a word's
 // rank is its 1-based position here.
 extern const std::array<std::string_view, kWordCount> kCommonWords;
+
+// The one ASCII character that the host's lower() makes of `c`, or nothing
+// when the lower-cased form is not ASCII. Besides ASCII itself only the
+// KELVIN SIGN lower-cases into ASCII ("k"), so this decides exactly whether a
+// lower-cased character can equal a key of an ASCII table.
+std::optional<char> ascii_lower(char32_t c);
+
+// word_frequency_rank over the default table: the word lower-cased with the
+// host's rules, then looked up; kUnlistedRank for a word the table lacks.
+long word_frequency_rank(std::u32string_view word);
 
 // ".", "!", "?" and the horizontal ellipsis.
 bool is_sentence_ender(char32_t c);
