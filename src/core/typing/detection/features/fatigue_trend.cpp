@@ -6,6 +6,14 @@
 
 namespace velmora::typing::detection {
 
+std::vector<Flag> fatigue_flags(std::size_t n_keys, double slope) {
+    std::vector<Flag> flags;
+    if (n_keys > 200 && slope < 0.5) flags.push_back(kNoFatigueTrend);
+    if (std::fabs(slope) < 0.1) flags.push_back(kPerfectlyFlat);
+    if (slope < -2.0) flags.push_back(kNegativeFatigue);
+    return flags;
+}
+
 FeatureResult<FatigueTrend> fatigue_trend(std::size_t n_keys, SessionSeries& session, FlagTable& weights) {
     FeatureResult<FatigueTrend> result;
     FatigueTrend& d = result.details;
@@ -21,11 +29,8 @@ FeatureResult<FatigueTrend> fatigue_trend(std::size_t n_keys, SessionSeries& ses
     d.fitted = true;
     d.slope_ms_per_bin = fit.coefficients[0];
     d.rank = fit.rank;
-    auto& flags = result.flags;
-    if (n_keys > 200 && d.slope_ms_per_bin < 0.5) flags.push_back(kNoFatigueTrend);
-    if (std::fabs(d.slope_ms_per_bin) < 0.1) flags.push_back(kPerfectlyFlat);
-    if (d.slope_ms_per_bin < -2.0) flags.push_back(kNegativeFatigue);
-    result.score = weighted_flag_score(flags, weights);
+    result.flags = fatigue_flags(n_keys, d.slope_ms_per_bin);
+    result.score = weighted_flag_score(result.flags, weights);
     return result;
 }
 

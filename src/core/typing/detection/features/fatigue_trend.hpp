@@ -33,6 +33,11 @@ struct FatigueTrend {
     std::int64_t rank = 0;
 };
 
+// The flags of a fitted slope, each bound strict: "NO_FATIGUE_TREND" beyond
+// 200 events below 0.5 ms per bin, "PERFECTLY_FLAT" within 0.1 of zero,
+// "NEGATIVE_FATIGUE" below -2.0.
+std::vector<Flag> fatigue_flags(std::size_t n_keys, double slope);
+
 // FatigueTrendFeature.analyze over the number of events; asks the session
 // for time_bins(10) only from 100 events on, then the table for the raised
 // flags' weights.

@@ -23,26 +23,27 @@ double weighted_flag_score(std::span<const Flag> flags, FlagTable& weights) {
 
 namespace {
 
-// numpy's mean of ((arr - mean) / std) ** power, or 0.0 when the divisor-n
-// deviation is zero.
-double standardised_moment(std::span<const double> arr, double power) {
+// numpy's mean of ((arr - mean) / std) ** power, shifted by `offset`; 0.0
+// when the divisor-n deviation is zero.
+double standardised_moment(std::span<const double> arr, double power, double offset) {
     const double mu = num::np_mean(arr);
     const double sigma = num::np_std(arr);
     if (sigma == 0.0) return 0.0;
     return num::np_sum_of(arr.size(), [&](std::size_t i) { return std::pow((arr[i] - mu) / sigma, power); }) /
-           static_cast<double>(arr.size());
+               static_cast<double>(arr.size()) -
+           offset;
 }
 
 }  // namespace
 
 double skewness(std::span<const double> arr) {
     if (arr.size() < 3) return 0.0;
-    return standardised_moment(arr, 3.0);
+    return standardised_moment(arr, 3.0, 0.0);
 }
 
 double kurtosis(std::span<const double> arr) {
     if (arr.size() < 4) return 0.0;
-    return standardised_moment(arr, 4.0) - 3.0;
+    return standardised_moment(arr, 4.0, 3.0);
 }
 
 double IntervalStatsHooks::coefficient_of_variation(std::span<const double> flight) {

@@ -35,8 +35,8 @@ struct IntraWordCurve {
 // positions; `min_samples` is the module's MIN_SAMPLES. The positions are
 // grouped by word length and then by position, each in order of first
 // appearance, and each group's flight times averaged with the host's sum.
-// Throws num::LinAlgError where numpy's fit would (a relative position that
-// is not finite).
+// Throws num::LinAlgError where numpy's fit would: when every point stands
+// at relative position 0.
 FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples = kMinSamples);
 
 }  // namespace velmora::typing::detection
