@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -211,8 +212,12 @@ double trapezoid_unit(std::span<const double> y) {
     return np_sum_of(n - 1, [&](std::size_t i) { return (u(i + 1) - u(i)) * (y[i + 1] + y[i]) / 2.0; });
 }
 
-double np_max(std::span<const double> a) {
-    // Four running maxima: without NaN the order does not change the value.
+namespace {
+
+// numpy's max or min reduction: four running extremes (without NaN the order
+// does not change the value), and NaN wherever it stands wins.
+template <class Better>
+double np_extreme(std::span<const double> a, Better better) {
     double best[4] = {a[0], a[0], a[0], a[0]};
     bool nan = false;
     std::size_t i = 0;
@@ -220,15 +225,20 @@ double np_max(std::span<const double> a) {
         for (std::size_t k = 0; k < 4; ++k) {
             const double v = a[i + k];
             nan |= v != v;
-            best[k] = v > best[k] ? v : best[k];
+            best[k] = better(v, best[k]) ? v : best[k];
         }
     for (; i < a.size(); ++i) {
         nan |= a[i] != a[i];
-        best[0] = a[i] > best[0] ? a[i] : best[0];
+        best[0] = better(a[i], best[0]) ? a[i] : best[0];
     }
     if (nan) return std::numeric_limits<double>::quiet_NaN();
-    return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    auto pick = [&](double x, double y) { return better(y, x) ? y : x; };
+    return pick(pick(best[0], best[1]), pick(best[2], best[3]));
 }
+
+}  // namespace
+
+double np_max(std::span<const double> a) { return np_extreme(a, std::greater<>()); }
 
 std::size_t argmax(std::span<const double> a) {
     std::size_t best = 0;
@@ -254,24 +264,7 @@ void index_error(std::int64_t i, std::size_t size) {
 
 namespace velmora::num {
 
-double np_min(std::span<const double> a) {
-    // Four running minima, as in np_max.
-    double best[4] = {a[0], a[0], a[0], a[0]};
-    bool nan = false;
-    std::size_t i = 0;
-    for (; i + 4 <= a.size(); i += 4)
-        for (std::size_t k = 0; k < 4; ++k) {
-            const double v = a[i + k];
-            nan |= v != v;
-            best[k] = v < best[k] ? v : best[k];
-        }
-    for (; i < a.size(); ++i) {
-        nan |= a[i] != a[i];
-        best[0] = a[i] < best[0] ? a[i] : best[0];
-    }
-    if (nan) return std::numeric_limits<double>::quiet_NaN();
-    return std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
-}
+double np_min(std::span<const double> a) { return np_extreme(a, std::less<>()); }
 
 namespace {
 
@@ -322,6 +315,7 @@ void jacobi_orthogonalise(std::vector<std::vector<double>>& g, std::vector<std::
 }  // namespace
 
 PolyFit polyfit(std::span<const double> x, std::span<const double> y, int deg) {
+    if (deg < 0) throw std::invalid_argument("expected deg >= 0");
     if (x.empty()) throw std::invalid_argument("expected non-empty vector for x");
     if (x.size() != y.size()) throw std::invalid_argument("expected x and y to have same length");
     const std::size_t m = x.size();

@@ -140,7 +140,8 @@ struct PolyFit {
 // A NaN or infinity in y gives all-NaN coefficients (the rank still counts
 // the matrix alone). A scaled matrix with a NaN or infinity in it (from x,
 // or from a column whose squares sum to zero or overflow) throws LinAlgError
-// with numpy's text. x and y must have the same, non-zero length.
+// with numpy's text. A negative degree, an empty x or lengths that differ
+// throw std::invalid_argument with numpy's texts.
 PolyFit polyfit(std::span<const double> x, std::span<const double> y, int deg);
 
 }  // namespace velmora::num

@@ -301,4 +301,5 @@ TEST(Polyfit, NonFiniteValuesGiveNaNAndBadMatricesFail) {
     }
     EXPECT_THROW(polyfit(V{}, V{}, 1), std::invalid_argument);
     EXPECT_THROW(polyfit(V{1, 2}, V{1}, 1), std::invalid_argument);
+    EXPECT_THROW(polyfit(V{1, 2}, V{1, 2}, -1), std::invalid_argument);
 }
