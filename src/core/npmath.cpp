@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -211,8 +212,12 @@ double trapezoid_unit(std::span<const double> y) {
     return np_sum_of(n - 1, [&](std::size_t i) { return (u(i + 1) - u(i)) * (y[i + 1] + y[i]) / 2.0; });
 }
 
-double np_max(std::span<const double> a) {
-    // Four running maxima: without NaN the order does not change the value.
+namespace {
+
+// numpy's max or min reduction: four running extremes (without NaN the order
+// does not change the value), and NaN wherever it stands wins.
+template <class Better>
+double np_extreme(std::span<const double> a, Better better) {
     double best[4] = {a[0], a[0], a[0], a[0]};
     bool nan = false;
     std::size_t i = 0;
@@ -220,15 +225,20 @@ double np_max(std::span<const double> a) {
         for (std::size_t k = 0; k < 4; ++k) {
             const double v = a[i + k];
             nan |= v != v;
-            best[k] = v > best[k] ? v : best[k];
+            best[k] = better(v, best[k]) ? v : best[k];
         }
     for (; i < a.size(); ++i) {
         nan |= a[i] != a[i];
-        best[0] = a[i] > best[0] ? a[i] : best[0];
+        best[0] = better(a[i], best[0]) ? a[i] : best[0];
     }
     if (nan) return std::numeric_limits<double>::quiet_NaN();
-    return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    auto pick = [&](double x, double y) { return better(y, x) ? y : x; };
+    return pick(pick(best[0], best[1]), pick(best[2], best[3]));
 }
+
+}  // namespace
+
+double np_max(std::span<const double> a) { return np_extreme(a, std::greater<>()); }
 
 std::size_t argmax(std::span<const double> a) {
     std::size_t best = 0;
@@ -248,6 +258,120 @@ void broadcast_error(std::size_t a, std::size_t b) {
 void index_error(std::int64_t i, std::size_t size) {
     throw std::out_of_range("index " + std::to_string(i) + " is out of bounds for axis 0 with size " +
                             std::to_string(size));
+}
+
+}  // namespace velmora::num
+
+namespace velmora::num {
+
+double np_min(std::span<const double> a) { return np_extreme(a, std::less<>()); }
+
+namespace {
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+}
+
+// Rotates columns p and q of `g` (and of `v`) until they are orthogonal:
+// Hestenes' one-sided Jacobi method. It needs no bidiagonal form, is exact
+// to working precision for the small singular values that decide the rank,
+// and for the two or three columns of a low-degree fit converges in a few
+// sweeps.
+void jacobi_orthogonalise(std::vector<std::vector<double>>& g, std::vector<std::vector<double>>& v) {
+    const double eps = std::numeric_limits<double>::epsilon();
+    const std::size_t n = g.size();
+    constexpr int kMaxSweeps = 60;  // far beyond what a finite matrix needs
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        bool rotated = false;
+        for (std::size_t p = 0; p + 1 < n; ++p)
+            for (std::size_t q = p + 1; q < n; ++q) {
+                const double alpha = dot(g[p], g[p]);
+                const double beta = dot(g[q], g[q]);
+                const double gamma = dot(g[p], g[q]);
+                if (!(std::fabs(gamma) > eps * std::sqrt(alpha) * std::sqrt(beta))) continue;
+                rotated = true;
+                const double zeta = (beta - alpha) / (2.0 * gamma);
+                const double t = std::fabs(zeta) > 1e150
+                                     ? 0.5 / zeta
+                                     : std::copysign(1.0, zeta) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                const double c = 1.0 / std::sqrt(1.0 + t * t);
+                const double s = c * t;
+                auto rotate = [&](std::vector<double>& a, std::vector<double>& b) {
+                    for (std::size_t i = 0; i < a.size(); ++i) {
+                        const double x = a[i], y = b[i];
+                        a[i] = c * x - s * y;
+                        b[i] = s * x + c * y;
+                    }
+                };
+                rotate(g[p], g[q]);
+                rotate(v[p], v[q]);
+            }
+        if (!rotated) return;
+    }
+}
+
+}  // namespace
+
+PolyFit polyfit(std::span<const double> x, std::span<const double> y, int deg) {
+    if (deg < 0) throw std::invalid_argument("expected deg >= 0");
+    if (x.empty()) throw std::invalid_argument("expected non-empty vector for x");
+    if (x.size() != y.size()) throw std::invalid_argument("expected x and y to have same length");
+    const std::size_t m = x.size();
+    const std::size_t n = static_cast<std::size_t>(deg) + 1;
+
+    // numpy.vander(x, deg + 1), one vector per column: the last column is 1,
+    // the one before it x, and each earlier one the running product by x.
+    std::vector<std::vector<double>> lhs(n, std::vector<double>(m));
+    for (std::size_t i = 0; i < m; ++i) {
+        const double xi = x[i] + 0.0;
+        lhs[n - 1][i] = 1.0;
+        double p = xi;
+        for (std::size_t j = n - 1; j-- > 0;) {
+            lhs[j][i] = p;
+            if (j > 0) p *= xi;
+        }
+    }
+    // (lhs * lhs).sum(axis=0) runs down each column row by row.
+    std::vector<double> scale(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (double v : lhs[j]) s += v * v;
+        scale[j] = std::sqrt(s);
+        for (double& v : lhs[j]) v /= scale[j];
+    }
+    for (const auto& column : lhs)
+        for (double v : column)
+            if (!std::isfinite(v)) throw LinAlgError("SVD did not converge in Linear Least Squares");
+
+    std::vector<std::vector<double>> vt(n, std::vector<double>(n, 0.0));  // columns of V
+    for (std::size_t j = 0; j < n; ++j) vt[j][j] = 1.0;
+    jacobi_orthogonalise(lhs, vt);
+
+    // The orthogonalised columns are U * sigma.
+    std::vector<double> sigma(n);
+    double largest = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        sigma[j] = std::sqrt(dot(lhs[j], lhs[j]));
+        largest = std::max(largest, sigma[j]);
+    }
+    const double cut = static_cast<double>(m) * std::numeric_limits<double>::epsilon() * largest;
+    PolyFit fit{std::vector<double>(n, 0.0), 0};
+    for (double s : sigma) fit.rank += s > cut;
+
+    if (!std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); })) {
+        std::fill(fit.coefficients.begin(), fit.coefficients.end(), std::numeric_limits<double>::quiet_NaN());
+        return fit;
+    }
+    const std::vector<double> rhs(y.begin(), y.end());
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!(sigma[j] > cut)) continue;
+        const double w = dot(lhs[j], rhs) / sigma[j] / sigma[j];
+        for (std::size_t k = 0; k < n; ++k) fit.coefficients[k] += vt[j][k] * w;
+    }
+    for (std::size_t k = 0; k < n; ++k) fit.coefficients[k] /= scale[k];
+    return fit;
 }
 
 }  // namespace velmora::num

@@ -1,11 +1,13 @@
 // numpy's array kernels over float64 vectors, reproduced with numpy's own
 // order of operations, edge handling, tie rules and error texts: linspace,
-// diff, gradient, convolve "same", std, trapezoid, max and argmax.
+// diff, gradient, convolve "same", std, trapezoid, max, argmax, min
+// and polyfit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "numeric.hpp"
@@ -79,5 +81,39 @@ inline std::size_t broadcast_length(std::size_t a, std::size_t b) {
 
 // Throws numpy's IndexError text for index `i` of an axis of length `size`.
 [[noreturn]] void index_error(std::int64_t i, std::size_t size);
+
+}  // namespace velmora::num
+
+namespace velmora::num {
+
+// numpy.min: NaN wins wherever it stands. Needs a non-empty run.
+double np_min(std::span<const double> a);
+
+// numpy.linalg.LinAlgError: the least-squares solver met a matrix it cannot
+// factor (a NaN or infinity in it).
+struct LinAlgError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct PolyFit {
+    std::vector<double> coefficients;  // highest power first, deg + 1 of them
+    std::int64_t rank;                 // numpy warns "Polyfit may be poorly conditioned" below deg + 1
+};
+
+// numpy.polyfit(x, y, deg): the Vandermonde matrix built as numpy builds it,
+// each column scaled by the square root of its (sequential) sum of squares,
+// the least-squares problem solved through a one-sided Jacobi singular value
+// decomposition with numpy's cut-off rcond = len(x) * eps, and the solution
+// unscaled. A rank-deficient system gives the minimum-norm solution, as
+// numpy's lstsq does. The factorisation differs from LAPACK's, so the
+// coefficients agree with numpy's to rounding, not bit for bit; the rank
+// decisions are numpy's.
+//
+// A NaN or infinity in y gives all-NaN coefficients (the rank still counts
+// the matrix alone). A scaled matrix with a NaN or infinity in it (from x,
+// or from a column whose squares sum to zero or overflow) throws LinAlgError
+// with numpy's text. A negative degree, an empty x or lengths that differ
+// throw std::invalid_argument with numpy's texts.
+PolyFit polyfit(std::span<const double> x, std::span<const double> y, int deg);
 
 }  // namespace velmora::num

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "core/numeric.hpp"
@@ -225,4 +227,83 @@ TEST(BroadcastLength, SingleElementsStandAgainstAnyLength) {
     EXPECT_EQ(broadcast_length(0, 1), 0u);
     EXPECT_THROW(broadcast_length(3, 2), std::invalid_argument);
     EXPECT_THROW(broadcast_length(0, 2), std::invalid_argument);
+}
+
+TEST(NpMin, NaNWinsAnywhere) {
+    EXPECT_EQ(np_min(V{3.0}), 3.0);
+    EXPECT_EQ(np_min(V{5.0, -1.0, 2.0, 7.0, 0.5, -4.0, 9.0}), -4.0);
+    EXPECT_EQ(np_min(V{kInf, 1.0, -kInf}), -kInf);
+    for (std::size_t at = 0; at < 7; ++at) {
+        V a{5.0, -1.0, 2.0, 7.0, 0.5, -4.0, 9.0};
+        a[at] = kNaN;
+        EXPECT_TRUE(std::isnan(np_min(a))) << at;
+    }
+}
+
+// numpy.polyfit's results for the same inputs on this machine. The
+// factorisation is not LAPACK's, so agreement is to rounding: a few units in
+// the last place of the largest coefficient on well-conditioned systems, the
+// conditioning itself on ill-conditioned ones.
+TEST(Polyfit, AgreesWithNumpyToRounding) {
+    struct Case {
+        V x, y;
+        int deg;
+        V numpy;
+        std::int64_t rank;
+        double tolerance;  // relative to the largest coefficient
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {101.5, 103.25, 102.0, 106.75, 107.0, 110.5, 109.25, 113.0, 114.5, 115.75},
+         1, {1.6545454545454574, 100.9045454545454}, 2, 1e-15},
+        {{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}, {100, 130, 130, 100}, 2,
+         {-135.0000000000002, 135.00000000000023, 99.99999999999993}, 3, 1e-15},
+        {{0.0, 0.25, 0.5, 0.75, 1.0, 0.2, 0.4, 0.6, 0.8},
+         {151.0, 120.5, 133.25, 140.0, 118.0, 99.5, 160.25, 171.0, 109.75},
+         2, {-62.80505067663218, 53.74444461602604, 128.28061445094747}, 3, 1e-15},
+        // Ill-conditioned: numpy's answer is 1.8 off the exact one (-999999999.0,
+        // 1000000002.0, 0.99999999966...), ours much closer.
+        {{0, 1e-9, 2e-9, 1}, {1, 2, 3, 4}, 2,
+         {-999999997.1840907, 1000000000.1840903, 0.9999999741473644}, 3, 3e-9},
+        // Rank-deficient: the minimum-norm solution, and the rank numpy warns on.
+        {{1, 1, 1}, {1, 2, 3}, 1, {0.9999999999999998, 1.0000000000000002}, 1, 1e-15},
+        {{1, 1, 1}, {1, 2, 3}, 2, {0.6666666666666666, 0.6666666666666667, 0.6666666666666666}, 1, 1e-15},
+        {{2, 2, 2, 2}, {1, 2, 3, 5}, 2, {0.22916666666666663, 0.45833333333333315, 0.9166666666666665}, 1, 1e-15},
+        {{0, 1}, {1, 2}, 2, {0.5, 0.4999999999999998, 0.9999999999999997}, 2, 1e-15},
+    };
+    for (const Case& c : cases) {
+        const PolyFit fit = polyfit(c.x, c.y, c.deg);
+        EXPECT_EQ(fit.rank, c.rank);
+        ASSERT_EQ(fit.coefficients.size(), c.numpy.size());
+        double largest = 0.0;
+        for (double v : c.numpy) largest = std::max(largest, std::fabs(v));
+        for (std::size_t k = 0; k < c.numpy.size(); ++k)
+            EXPECT_NEAR(fit.coefficients[k], c.numpy[k], c.tolerance * largest * 4) << k;
+    }
+}
+
+TEST(Polyfit, NonFiniteValuesGiveNaNAndBadMatricesFail) {
+    // A NaN or infinity in y: every coefficient NaN, the rank from x alone.
+    for (const auto& [y, deg, rank] : {std::tuple{V{1, 2, kInf}, 1, 2}, std::tuple{V{1, 2, kNaN}, 1, 2},
+                                       std::tuple{V{1, 2, -kInf}, 2, 3}}) {
+        const PolyFit fit = polyfit(V{0, 1, 2}, y, deg);
+        EXPECT_EQ(fit.rank, rank);
+        for (double c : fit.coefficients) EXPECT_TRUE(std::isnan(c));
+    }
+    const PolyFit short_fit = polyfit(V{0, 1}, V{1, kNaN}, 2);
+    EXPECT_EQ(short_fit.rank, 2);
+    EXPECT_TRUE(std::isnan(short_fit.coefficients[0]));
+    // numpy cannot factor a scaled matrix holding NaN: from x itself, from a
+    // zero column (0 / 0) or from squares that overflow or underflow.
+    for (const V& x : {V{0, 1, kNaN}, V{0, 1, kInf}, V{0, 0, 0}, V{1e200, 2e200, 3e200}, V{1e-200, 2e-200, 3e-200}})
+        EXPECT_THROW(polyfit(x, V{1, 2, 3}, 2), LinAlgError);
+    EXPECT_THROW(polyfit(V{0}, V{1}, 1), LinAlgError);
+    try {
+        polyfit(V{0, 0, 0}, V{1, 2, 3}, 1);
+    } catch (const LinAlgError& e) {
+        EXPECT_STREQ(e.what(), "SVD did not converge in Linear Least Squares");
+    }
+    EXPECT_THROW(polyfit(V{}, V{}, 1), std::invalid_argument);
+    EXPECT_THROW(polyfit(V{1, 2}, V{1}, 1), std::invalid_argument);
+    EXPECT_THROW(polyfit(V{1, 2}, V{1, 2}, -1), std::invalid_argument);
 }

@@ -1,0 +1,142 @@
+#include "analyzer.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "../../numeric.hpp"
+
+namespace velmora::typing::detection {
+
+namespace {
+
+[[noreturn]] void list_index_error() { throw std::out_of_range("list index out of range"); }
+
+}  // namespace
+
+std::vector<double> flight_times(std::span<const double> press, std::span<const double> release) {
+    std::vector<double> out;
+    if (press.size() < 2) return out;
+    out.reserve(press.size() - 1);
+    for (std::size_t i = 0; i + 1 < press.size(); ++i) out.push_back(num::py_max(0.0, press[i + 1] - release[i]));
+    return out;
+}
+
+std::vector<double> down_down_intervals(std::span<const double> press) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 1 < press.size(); ++i) out.push_back(press[i + 1] - press[i]);
+    return out;
+}
+
+std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const double> flight) {
+    std::vector<Digraph> out;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (i >= flight.size()) list_index_error();
+        out.push_back({keys[i].letter, keys[i + 1].letter, flight[i]});
+    }
+    return out;
+}
+
+std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys) {
+    std::vector<std::vector<std::size_t>> words;
+    std::vector<std::size_t> current;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        switch (keys[i].kind) {
+            case KeyKind::space:
+                if (!current.empty()) {
+                    words.push_back(std::move(current));
+                    current.clear();
+                }
+                break;
+            case KeyKind::backspace:
+                if (!current.empty()) current.pop_back();
+                break;
+            case KeyKind::character:
+                current.push_back(i);
+                break;
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> keys,
+                                                   std::span<const double> flight) {
+    std::vector<IntraWordPosition> out;
+    for (const auto& word : split_words(keys)) {
+        const auto wlen = static_cast<std::int64_t>(word.size());
+        if (wlen < 4) continue;
+        for (std::size_t p = 0; p < word.size(); ++p) {
+            const std::size_t g = word[p];
+            if (g == 0) continue;  // the list's first event has no flight before it
+            if (g - 1 >= flight.size()) list_index_error();
+            out.push_back({static_cast<std::int64_t>(p), wlen, flight[g - 1]});
+        }
+    }
+    return out;
+}
+
+std::vector<double> paste_gaps(std::span<const double> flight) {
+    std::vector<double> out;
+    for (double ft : flight)
+        if (ft < 5.0) out.push_back(ft);
+    return out;
+}
+
+std::vector<double> time_bins(std::span<const double> flight, std::int64_t n_bins) {
+    std::vector<double> bins;
+    if (flight.empty()) return bins;
+    if (n_bins == 0) throw ZeroDivision("integer division or modulo by zero");
+    if (n_bins < 0) return bins;  // no bin is made
+    const auto count = static_cast<std::int64_t>(flight.size());
+    const std::int64_t size = std::max<std::int64_t>(1, count / n_bins);
+    bins.reserve(static_cast<std::size_t>(n_bins));
+    for (std::int64_t i = 0; i < n_bins; ++i) {
+        const std::int64_t start = std::min(i * size, count);
+        const std::int64_t end = i < n_bins - 1 ? std::min(start + size, count) : count;
+        if (start < end) {
+            const auto chunk = flight.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+            bins.push_back(num::py_sum(chunk) / static_cast<double>(chunk.size()));
+        } else {
+            bins.push_back(0.0);
+        }
+    }
+    return bins;
+}
+
+Session::Session(std::span<const double> press, std::span<const double> release, std::span<const double> dwell,
+                 std::span<const KeyFacts> keys)
+    : press_(press), release_(release), dwell_(dwell), keys_(keys) {}
+
+std::span<const double> Session::flight_times() {
+    if (!flight_) flight_ = detection::flight_times(press_, release_);
+    return *flight_;
+}
+
+std::span<const double> Session::down_down_intervals() {
+    if (!down_down_) down_down_ = detection::down_down_intervals(press_);
+    return *down_down_;
+}
+
+std::span<const Digraph> Session::digraphs() {
+    if (!digraphs_) digraphs_ = detection::digraphs(keys_, flight_times());
+    return *digraphs_;
+}
+
+const std::vector<std::vector<std::size_t>>& Session::words() {
+    if (!words_) words_ = split_words(keys_);
+    return *words_;
+}
+
+std::span<const IntraWordPosition> Session::intraword_positions() {
+    if (!positions_) positions_ = detection::intraword_positions(keys_, flight_times());
+    return *positions_;
+}
+
+std::span<const double> Session::paste_gaps() {
+    if (!paste_) paste_ = detection::paste_gaps(flight_times());
+    return *paste_;
+}
+
+std::vector<double> Session::time_bins(std::int64_t n_bins) { return detection::time_bins(flight_times(), n_bins); }
+
+}  // namespace velmora::typing::detection

@@ -1,0 +1,53 @@
+#include "alternation_bias.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "../../../numeric.hpp"
+#include "../../utils/hand_map.hpp"
+
+namespace velmora::typing::detection {
+
+std::optional<bool> HandQuery::is_alternating(std::size_t, const Digraph& pair) {
+    const KeyEntry* a = find_key(std::string_view(&pair.first, 1));
+    const KeyEntry* b = find_key(std::string_view(&pair.second, 1));
+    return a != nullptr && b != nullptr && a->hand != b->hand;
+}
+
+FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands, double min_sample) {
+    const std::span<const Digraph> pairs = session.digraphs();
+    std::vector<double> alternating, same_hand;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Digraph& pair = pairs[i];
+        if (pair.first == 0 || pair.second == 0) continue;
+        const std::optional<bool> is_alt = hands.is_alternating(i, pair);
+        if (!is_alt) continue;
+        (*is_alt ? alternating : same_hand).push_back(pair.flight);
+    }
+    FeatureResult<AlternationBias> result;
+    AlternationBias& d = result.details;
+    d.n_alternating = static_cast<std::int64_t>(alternating.size());
+    d.n_same_hand = static_cast<std::int64_t>(same_hand.size());
+    if (static_cast<double>(d.n_alternating) < min_sample || static_cast<double>(d.n_same_hand) < min_sample)
+        return result;
+
+    // Only a lowered minimum lets an empty side through; its mean then divides
+    // the host's integer zero by zero.
+    if (alternating.empty() || same_hand.empty()) throw ZeroDivision("division by zero");
+    d.measured = true;
+    d.alternating_mean_ms = num::py_sum(alternating) / static_cast<double>(alternating.size());
+    d.same_hand_mean_ms = num::py_sum(same_hand) / static_cast<double>(same_hand.size());
+    d.difference_ms = d.same_hand_mean_ms - d.alternating_mean_ms;
+    if (d.difference_ms < -10.0) {
+        result.flags.push_back(kReversedAlternationBias);
+        result.score = 0.8;
+    } else if (d.difference_ms < 10.0) {
+        result.flags.push_back(kNoAlternationBias);
+        result.score = 0.5;
+    } else if (d.difference_ms < 25.0) {
+        result.flags.push_back(kWeakAlternationBias);
+    }
+    return result;
+}
+
+}  // namespace velmora::typing::detection

@@ -1,0 +1,71 @@
+#include "intraword_curve.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "../../../npmath.hpp"
+#include "../../../numeric.hpp"
+
+namespace velmora::typing::detection {
+
+namespace {
+
+// An insertion-ordered grouping, as defaultdict(list) keeps its keys.
+template <class Value>
+class Groups {
+public:
+    std::vector<Value>& operator[](std::int64_t key) {
+        auto [it, added] = index_.try_emplace(key, groups_.size());
+        if (added) groups_.push_back({key, {}});
+        return groups_[it->second].second;
+    }
+    const std::vector<std::pair<std::int64_t, std::vector<Value>>>& items() const { return groups_; }
+
+private:
+    std::unordered_map<std::int64_t, std::size_t> index_;
+    std::vector<std::pair<std::int64_t, std::vector<Value>>> groups_;
+};
+
+}  // namespace
+
+FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples) {
+    const std::span<const IntraWordPosition> positions = session.intraword_positions();
+    FeatureResult<IntraWordCurve> result;
+    IntraWordCurve& d = result.details;
+    d.n_samples = static_cast<std::int64_t>(positions.size());
+    if (static_cast<double>(positions.size()) < min_samples) return result;
+
+    Groups<std::pair<std::int64_t, double>> by_wordlen;
+    for (const IntraWordPosition& p : positions) by_wordlen[p.word_length].push_back({p.position, p.flight});
+    std::vector<double> all_pos_frac, all_mean_ft;
+    for (const auto& [word_len, entries] : by_wordlen.items()) {
+        Groups<double> per_pos;
+        for (const auto& [ci, ft] : entries) per_pos[ci].push_back(ft);
+        const double denominator = static_cast<double>(std::max<std::int64_t>(word_len - 1, 1));
+        for (const auto& [ci, fts] : per_pos.items()) {
+            all_pos_frac.push_back(static_cast<double>(ci) / denominator);
+            all_mean_ft.push_back(num::py_sum(fts) / static_cast<double>(fts.size()));
+        }
+    }
+    if (all_pos_frac.size() < 3) return result;
+
+    const num::PolyFit fit = num::polyfit(all_pos_frac, all_mean_ft, 2);
+    d.measured = true;
+    d.quadratic_a = fit.coefficients[0];
+    d.quadratic_b = fit.coefficients[1];
+    d.quadratic_c = fit.coefficients[2];
+    d.rank = fit.rank;
+    d.sd_across_positions_ms = all_mean_ft.size() > 1 ? num::np_std(all_mean_ft, 1) : 0.0;
+    d.n_position_means = static_cast<std::int64_t>(all_pos_frac.size());
+    if (d.sd_across_positions_ms < 5.0) {
+        result.flags.push_back(kFlatIntrawordCurve);
+        result.score = 0.7;
+    } else if (d.sd_across_positions_ms < 10.0) {
+        result.flags.push_back(kNearlyFlatIntrawordCurve);
+        result.score = 0.4;
+    }
+    return result;
+}
+
+}  // namespace velmora::typing::detection

@@ -1,0 +1,42 @@
+// velmora.typing.detection.features.intraword_curve: whether flight times
+// depend on where a character stands inside its word.
+#pragma once
+
+#include <cstdint>
+
+#include "../analyzer.hpp"
+#include "interval_stats.hpp"
+
+namespace velmora::typing::detection {
+
+inline constexpr Flag kFlatIntrawordCurve = "FLAT_INTRAWORD_CURVE";
+inline constexpr Flag kNearlyFlatIntrawordCurve = "NEARLY_FLAT_INTRAWORD_CURVE";
+
+// The module's MIN_SAMPLES: the least number of intra-word positions.
+inline constexpr std::int64_t kMinSamples = 10;
+
+// The details. Too few positions, or fewer than three per-position means,
+// give only "confidence" "low" and "n_samples"; a fit gives, in key order,
+// "quadratic_a", "quadratic_b", "quadratic_c", "sd_across_positions_ms",
+// "n_samples" and "n_position_means". `rank` is the fit's rank, for numpy's
+// warning when it is below 3.
+struct IntraWordCurve {
+    bool measured = false;
+    double quadratic_a = 0.0;
+    double quadratic_b = 0.0;
+    double quadratic_c = 0.0;
+    double sd_across_positions_ms = 0.0;
+    std::int64_t n_samples = 0;
+    std::int64_t n_position_means = 0;
+    std::int64_t rank = 0;
+};
+
+// IntraWordCurveFeature.analyze: asks the session for its intra-word
+// positions; `min_samples` is the module's MIN_SAMPLES. The positions are
+// grouped by word length and then by position, each in order of first
+// appearance, and each group's flight times averaged with the host's sum.
+// Throws num::LinAlgError where numpy's fit would: when every point stands
+// at relative position 0.
+FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples = kMinSamples);
+
+}  // namespace velmora::typing::detection
