@@ -1,11 +1,57 @@
 #include "binding/numpy_draws.hpp"
 
+#include <numpy/random/distributions.h>
+
+#include <cmath>
+
 #include "binding/arrays.hpp"
 #include "binding/host.hpp"
 
 namespace velmora::binding {
 
+struct GeneratorDraws::Native {
+    nb::object bit_generator;     // keeps the state below alive
+    nb::object acquire, release;  // its lock's, bound once
+    bitgen_t* bitgen;
+    bool held = false;
+
+    // The bit generator's lock is taken at the first draw and kept until the
+    // call ends or hands control to a caller's code, so a run of draws pays
+    // for it once. It is re-entrant: a caller's code on this thread may draw
+    // from the same generator meanwhile.
+    bitgen_t* locked() {
+        if (!held) {
+            if (!nb::steal(PyObject_CallNoArgs(acquire.ptr()))) throw nb::python_error();
+            held = true;
+        }
+        return bitgen;
+    }
+    void unlock() noexcept {
+        if (!held) return;
+        held = false;
+        if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
+    }
+};
+
 namespace {
+
+// numpy.random.Generator itself, as numpy defines it (rebinding the name in
+// numpy.random changes no generator's type).
+PyTypeObject* generator_type() {
+    static PyObject* type =
+        nb::object(nb::module_::import_("numpy.random._generator").attr("Generator")).release().ptr();
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+
+[[noreturn]] void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw nb::python_error();
+}
+
+// Generator.normal's argument check.
+void check_scale(double scale) {
+    if (scale < 0.0) raise(PyExc_ValueError, "scale < 0");
+}
 
 // gen.<method>(*args, **{kwname: last arg}) with the arguments made here
 // (new references, or null when making one failed).
@@ -40,16 +86,54 @@ GeneratorDraws module_draws() {
     return GeneratorDraws(nb::handle(module));
 }
 
+GeneratorDraws::GeneratorDraws(nb::handle generator) : gen_(nb::borrow(generator)) {}
+GeneratorDraws::GeneratorDraws(std::function<nb::object()> fetch) : fetch_(std::move(fetch)) {}
+GeneratorDraws::~GeneratorDraws() { unlock(); }
+
+void GeneratorDraws::unlock() noexcept {
+    if (native_) native_->unlock();
+}
+GeneratorDraws::GeneratorDraws(GeneratorDraws&&) noexcept = default;
+
 nb::handle GeneratorDraws::generator() {
     if (!gen_) gen_ = fetch_();
     return gen_;
 }
 
+GeneratorDraws::Native* GeneratorDraws::native() {
+    if (looked_) return native_.get();
+    nb::handle gen = generator();
+    looked_ = true;
+    // A Generator's methods cannot be replaced (its type is fixed, its
+    // instances have no attributes of their own): the exact type says all.
+    if (Py_TYPE(gen.ptr()) != generator_type()) return nullptr;
+    auto n = std::make_unique<Native>();
+    n->bit_generator = host::get(gen, name<"bit_generator">());
+    nb::object capsule = host::get(n->bit_generator, name<"capsule">());
+    n->bitgen = static_cast<bitgen_t*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
+    if (!n->bitgen) throw nb::python_error();
+    nb::object lock = host::get(n->bit_generator, name<"lock">());
+    n->acquire = host::get(lock, name<"acquire">());
+    n->release = host::get(lock, name<"release">());
+    native_ = std::move(n);
+    return native_.get();
+}
+
 double GeneratorDraws::normal(double loc, double scale) {
+    if (Native* n = native()) {
+        check_scale(scale);
+        return random_normal(n->locked(), loc, scale);
+    }
     return host::to_double(call(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
 }
 
 void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
+    if (Native* n = native()) {
+        check_scale(scale);
+        bitgen_t* bitgen = n->locked();
+        for (double& v : out) v = random_normal(bitgen, loc, scale);
+        return;
+    }
     static PyObject* size = kwnames(name<"size">());
     nb::object r = call(generator(), name<"normal">(),
                         {host::new_float(loc), host::new_float(scale), PyLong_FromSize_t(out.size())}, size);
@@ -57,12 +141,31 @@ void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
 }
 
 double GeneratorDraws::uniform(double low, double high) {
+    if (Native* n = native()) {
+        // Generator.uniform's checks, in its order.
+        const double range = high - low;
+        if (!std::isfinite(range)) raise(PyExc_OverflowError, "high - low range exceeds valid bounds");
+        if (range < 0.0) raise(PyExc_ValueError, "high - low < 0");
+        return random_uniform(n->locked(), low, range);
+    }
     return host::to_double(call(generator(), name<"uniform">(), {host::new_float(low), host::new_float(high)}));
 }
 
-double GeneratorDraws::random() { return host::to_double(call(generator(), name<"random">(), {})); }
+double GeneratorDraws::random() {
+    if (Native* n = native()) {
+        return random_standard_uniform(n->locked());
+    }
+    return host::to_double(call(generator(), name<"random">(), {}));
+}
 
 double GeneratorDraws::choice(std::span<const double> options) {
+    if (Native* n = native()) {
+        if (options.empty()) raise(PyExc_ValueError, "a cannot be empty unless no samples are taken");
+        // The index as Generator.integers(0, len(options)) draws it.
+        std::uint64_t index;
+        random_bounded_uint64_fill(n->locked(), 0, options.size() - 1, 1, false, &index);
+        return options[index];
+    }
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(options.size()));
     if (list)
         for (std::size_t i = 0; i < options.size(); ++i)
@@ -85,6 +188,10 @@ std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
 }
 
 void GeneratorDraws::standard_normal(std::span<double> out) {
+    if (Native* n = native()) {
+        random_standard_normal_fill(n->locked(), static_cast<npy_intp>(out.size()), out.data());
+        return;
+    }
     nb::object r = call(generator(), name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
     copy_doubles(r, out);
 }

@@ -1,12 +1,19 @@
-// The draw interface over a numpy Generator, or anything with its methods:
-// each draw is a call of the object's own method, looked up when the draw is
-// made, so numpy's stream and numpy's errors (a negative scale, say) come
-// out unchanged and a caller's look-alike or patched method is obeyed.
+// The draw interface over a numpy Generator, or anything with its methods.
+//
+// An exact numpy.random.Generator is drawn from in C, on its bit generator
+// through numpy's own distribution functions and under its lock, so each
+// draw is the very number (and leaves the very state) the Generator method
+// would, without a call into Python. Anything else (a subclass, a recording
+// fake, a RandomState, numpy.random itself) has each draw made by calling
+// the object's own method, looked up when the draw is made, so numpy's
+// stream and errors come out unchanged and a caller's look-alike or patched
+// method is obeyed.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <functional>
+#include <memory>
 
 #include "core/draws.hpp"
 
@@ -17,14 +24,19 @@ namespace nb = nanobind;
 class GeneratorDraws final : public Draws {
 public:
     // Draws on `generator` itself.
-    explicit GeneratorDraws(nb::handle generator) : gen_(nb::borrow(generator)) {}
+    explicit GeneratorDraws(nb::handle generator);
     // Draws on the object `fetch` returns, fetched when a draw first needs
     // it and kept for the rest of the call (a call that draws nothing never
     // asks).
-    explicit GeneratorDraws(std::function<nb::object()> fetch) : fetch_(std::move(fetch)) {}
+    explicit GeneratorDraws(std::function<nb::object()> fetch);
+    ~GeneratorDraws();
+    GeneratorDraws(GeneratorDraws&&) noexcept;
 
     // The generator drawn on, fetched now if not yet.
     nb::handle generator();
+    // Lets go of the generator's lock before control passes to a caller's
+    // code (a replaced stage); the next draw takes it again.
+    void unlock() noexcept;
 
     double normal(double loc, double scale) override;
     void normal(double loc, double scale, std::span<double> out) override;
@@ -34,9 +46,16 @@ public:
     std::int64_t choice(std::int64_t n, std::span<const double> p) override;
     void standard_normal(std::span<double> out) override;
 
+    // The bit generator of an exact numpy Generator, drawn from in C.
+    struct Native;
+
 private:
+    Native* native();
+
     nb::object gen_;
     std::function<nb::object()> fetch_;
+    bool looked_ = false;  // whether the generator's kind was settled
+    std::unique_ptr<Native> native_;
 };
 
 // numpy's process-wide generator, as the typing side draws from it: each

@@ -118,9 +118,13 @@ public:
     }
 
 private:
-    static nb::object replacement(Stage s) {
+    // The caller's function for stage s, or empty while it is the library's
+    // own. The caller's code runs without the generator's lock held.
+    nb::object replacement(Stage s) {
         const Movement& M = *state;
-        return replaced(M.stage_module[s], M.name[s], M.function[s]);
+        nb::object f = replaced(M.stage_module[s], M.name[s], M.function[s]);
+        if (f) rng_.unlock();
+        return f;
     }
 
     // The Python arrays standing for the path, made when a replaced stage
@@ -219,6 +223,7 @@ public:
             seg = point_list(path, offset);
             last = offset > 0.0 ? path.ts.back() + offset : path.ts.back();
         } else {
+            rng_.unlock();  // the caller's code runs without the generator's lock held
             seg = host::get(self_, name<"_generate_core">())(endpoint(from), endpoint(to), width_);
             if (offset > 0.0) seg = shifted(seg, offset);
             nb::object tail = nb::steal(PySequence_GetItem(seg.ptr(), -1));

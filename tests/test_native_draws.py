@@ -1,0 +1,168 @@
+"""Draws made in C from numpy's own streams give the numbers, errors and
+generator states that the same draws through Python give."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+from velmora._shared import UserProfile
+from velmora.mouse import HumanMouse
+from velmora.mouse._internal import curves, kinematics, noise
+
+
+class PythonPath(np.random.Generator):
+    """A Generator the library does not recognise as numpy's own: every draw
+    goes through its Python methods."""
+
+
+def pair(seed):
+    """A plain Generator and a Python-path one on identical bit generators."""
+    return np.random.default_rng(seed), PythonPath(np.random.PCG64(seed))
+
+
+def same_state(a, b):
+    return a.bit_generator.state == b.bit_generator.state
+
+
+PROFILES = [UserProfile(), HumanMouse.random_profile(3),
+            UserProfile(sample_rate=144.0, submovement_mean=4.5, jitter_amplitude=1.2)]
+MOVES = [((100, 200), (800, 450), 20), ((0, 0), (3, 4), 10), ((640, 480), (20.25, 900.5), 40),
+         ((5, 5), (5.5, 5.2), 10)]
+
+
+@pytest.mark.parametrize("seed", [0, 7, 2024])
+@pytest.mark.parametrize("profile", PROFILES, ids=["default", "random", "dense"])
+def test_generation_on_both_paths(seed, profile):
+    native, python = pair(seed)
+    results = []
+    for rng in (native, python):
+        mouse = HumanMouse(profile, seed=0)
+        mouse._rng = rng
+        results.append([mouse.generate(s, e, w) for s, e, w in MOVES]
+                       + [mouse.generate_batch([(0, 0), (900, 100), (300, 700), (310, 690)])])
+    assert results[0] == results[1]
+    assert same_state(native, python)
+
+
+@pytest.mark.parametrize("seed", [1, 5, 99])
+def test_profiles_and_stage_functions_on_both_paths(seed, monkeypatch):
+    import velmora.mouse.movement as movement
+
+    native, python = pair(seed)
+    out = {}
+    for rng in (native, python):
+        key = type(rng)
+        monkeypatch.setattr(movement, "make_rng", lambda seed=None, rng=rng: rng)
+        xs, ys, ts = np.linspace(0, 500, 80), np.linspace(0, 120, 80), np.linspace(0, 0.8, 80)
+        out[key] = [
+            HumanMouse.random_profile(),
+            kinematics.plan_submovements(400.0, 90.0, 0.7, UserProfile(), rng),
+            curves.apply_curvature(xs, ys, (0, 0), (500, 120), 20.0, rng),
+            noise.add_neuromotor_noise(xs, ys, ts, 0.05, rng),
+            noise.add_micro_jitter(xs, ys, 1.0, rng),
+            noise.add_physiological_tremor(xs, ys, ts, 0.8, rng),
+        ]
+    for a, b in zip(out[np.random.Generator], out[PythonPath]):
+        if isinstance(a, tuple):
+            assert all(np.array_equal(x, y) for x, y in zip(a, b))
+        else:
+            assert a == b
+    assert same_state(native, python)
+
+
+@pytest.mark.parametrize("profile, error, message", [
+    (UserProfile(curvature_noise=-0.1), ValueError, "scale < 0"),
+    (UserProfile(undershoot_noise=-1.0), ValueError, "scale < 0"),
+    (UserProfile(neuromotor_noise_k=-0.5), ValueError, "scale < 0"),
+])
+def test_numpy_errors_and_the_state_they_leave(profile, error, message):
+    native, python = pair(11)
+    for rng in (native, python):
+        mouse = HumanMouse(profile)
+        mouse._rng = rng
+        with pytest.raises(error, match=message):
+            mouse.generate((0, 0), (600, 300), 10)
+    assert same_state(native, python)
+    assert native.normal() == python.normal()
+
+
+def test_look_alikes_are_called_through_python():
+    calls = []
+
+    class Patched(PythonPath):
+        pass
+
+    patched = Patched(np.random.PCG64(4))
+    real = patched.normal
+    patched.normal = lambda *a, **k: calls.append(a) or real(*a, **k)
+    mouse = HumanMouse(seed=0)
+    mouse._rng = patched
+    mouse.generate((0, 0), (300, 0))
+    assert calls  # the instance's own method was obeyed
+
+    legacy = np.random.RandomState(4)
+    mouse._rng = legacy
+    points = mouse.generate((0, 0), (300, 0))
+    assert points[-1].x == 300.0
+
+
+def test_the_callers_own_draws_continue_the_same_stream():
+    native, python = pair(21)
+    seen = []
+    for rng in (native, python):
+        mouse = HumanMouse(seed=0)
+        mouse._rng = rng
+        seen.append([mouse.generate((0, 0), (400, 100)), rng.normal(), rng.random(),
+                     mouse.generate((400, 100), (20, 30)), rng.integers(0, 1000, 5).tolist(),
+                     mouse.generate_batch([(0, 0), (800, 0), (0, 600)])])
+    assert seen[0] == seen[1]
+    assert same_state(native, python)
+
+
+def test_a_thread_holding_the_generators_lock_is_waited_for():
+    rng = np.random.default_rng(8)
+    mouse = HumanMouse(seed=0)
+    mouse._rng = rng
+    taken, times = threading.Event(), {}
+
+    def hold():
+        with rng.bit_generator.lock:
+            taken.set()
+            time.sleep(0.3)
+            times["released"] = time.monotonic()
+
+    holder = threading.Thread(target=hold)
+    holder.start()
+    taken.wait()
+    mouse.generate((0, 0), (500, 200))
+    times["drawn"] = time.monotonic()
+    holder.join()
+    assert times["drawn"] >= times["released"]
+
+
+def test_threads_sharing_one_generator_draw_whole_calls():
+    # Each call draws under the generator's lock, so whatever the interleaving,
+    # every call's result is one that some order of whole calls gives.
+    rng = np.random.default_rng(13)
+    results, errors = [], []
+
+    def work():
+        mouse = HumanMouse(seed=0)
+        mouse._rng = rng
+        try:
+            for _ in range(50):
+                results.append(len(mouse.generate((0, 0), (700, 350))))
+                rng.standard_normal(64)
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors and len(results) == 200
+    assert all(n >= 10 for n in results)
+    rng.normal()  # the generator is still usable
