@@ -166,3 +166,47 @@ def test_threads_sharing_one_generator_draw_whole_calls():
     assert not errors and len(results) == 200
     assert all(n >= 10 for n in results)
     rng.normal()  # the generator is still usable
+
+
+# --- numpy's process-wide generator (the typing side) ---------------------------
+
+def through_python(monkeypatch):
+    """Makes every numpy.random draw a call of a Python function that forwards
+    to numpy's own, so the library takes the Python path."""
+    for fn in ("normal", "random", "choice"):
+        real = getattr(np.random, fn)
+        monkeypatch.setattr(np.random, fn, lambda *a, _real=real, **k: _real(*a, **k))
+
+
+def typing_draws():
+    from velmora.typing.utils import bernoulli, sample_dwell, sample_flight, truncated_gaussian
+
+    out = [sample_dwell(), np.random.normal(), sample_flight(300.0, 400.0), np.random.random(),
+           truncated_gaussian(0.0, 1.0, 0.5, 0.6), bernoulli(0.3), truncated_gaussian(0.0, 1.0, 2.0, 9.0),
+           np.random.choice(3, p=[0.2, 0.3, 0.5])]
+    return out, np.random.get_state(legacy=False)
+
+
+@pytest.mark.parametrize("seed", [0, 5, 1234])
+def test_process_wide_stream_and_its_cached_normal_on_both_paths(seed, monkeypatch):
+    np.random.seed(seed)
+    native, native_state = typing_draws()
+    through_python(monkeypatch)
+    np.random.seed(seed)
+    python, python_state = typing_draws()
+    assert native == python
+    assert native_state["state"]["key"].tolist() == python_state["state"]["key"].tolist()
+    assert native_state["state"]["pos"] == python_state["state"]["pos"]
+    assert (native_state["has_gauss"], native_state["gauss"]) == (python_state["has_gauss"], python_state["gauss"])
+
+
+def test_a_cached_normal_left_by_the_caller_is_used_first():
+    from velmora.typing.utils import truncated_gaussian
+
+    np.random.seed(9)
+    np.random.normal()  # leaves the polar method's second value cached
+    kept = np.random.get_state()[4]
+    np.random.seed(9)
+    np.random.normal()
+    assert truncated_gaussian(0.0, 1.0, -10.0, 10.0) == kept
+    assert np.random.get_state()[3] == 0

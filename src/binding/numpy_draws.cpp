@@ -2,7 +2,9 @@
 
 #include <numpy/random/distributions.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "binding/arrays.hpp"
 #include "binding/host.hpp"
@@ -30,6 +32,76 @@ struct GeneratorDraws::Native {
         if (!held) return;
         held = false;
         if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
+    }
+};
+
+// numpy's process-wide RandomState, drawn from in C with its legacy
+// algorithms while numpy.random's draw functions are still its own bound
+// methods. Its cached second normal lives in the RandomState, out of reach:
+// it is read when the lock is taken and written back when it is let go, so
+// numpy's stream goes on exactly as if every draw had been a call.
+struct GeneratorDraws::Legacy {
+    nb::object rand, acquire, release;
+    bitgen_t* bitgen;
+    bool held = false;
+    bool has_gauss = false;
+    double gauss = 0.0;
+    bool changed = false;  // the cache differs from the RandomState's
+
+    bitgen_t* locked() {
+        if (held) return bitgen;
+        if (!nb::steal(PyObject_CallNoArgs(acquire.ptr()))) throw nb::python_error();
+        held = true;
+        try {
+            nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
+            has_gauss = host::truth(st["has_gauss"]);
+            gauss = host::to_double(st["gauss"]);
+            changed = false;
+        } catch (...) {
+            unlock();
+            throw;
+        }
+        return bitgen;
+    }
+    void unlock() noexcept {
+        if (!held) return;
+        if (changed) {
+            try {
+                nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
+                st["has_gauss"] = nb::int_(has_gauss ? 1 : 0);
+                st["gauss"] = nb::float_(gauss);
+                host::get(rand, name<"set_state">())(st);
+            } catch (nb::python_error& e) {
+                e.restore();
+                PyErr_WriteUnraisable(rand.ptr());
+            }
+            changed = false;
+        }
+        held = false;
+        if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
+    }
+
+    // RandomState's gauss: the polar method, each call giving one value and
+    // keeping the other for the next.
+    double next_gauss() {
+        bitgen_t* g = locked();
+        changed = true;
+        if (has_gauss) {
+            const double kept = gauss;
+            has_gauss = false;
+            gauss = 0.0;
+            return kept;
+        }
+        double x1, x2, r2;
+        do {
+            x1 = 2.0 * g->next_double(g->state) - 1.0;
+            x2 = 2.0 * g->next_double(g->state) - 1.0;
+            r2 = x1 * x1 + x2 * x2;
+        } while (r2 >= 1.0 || r2 == 0.0);
+        const double f = std::sqrt(-2.0 * std::log(r2) / r2);
+        gauss = f * x1;
+        has_gauss = true;
+        return f * x2;
     }
 };
 
@@ -80,10 +152,55 @@ PyObject* kwnames(nb::handle name) { return PyTuple_Pack(1, name.ptr()); }
 
 }  // namespace
 
+// numpy.random, the process-wide RandomState behind its draw functions, and
+// that RandomState's own methods, held for the interpreter's life.
+struct ProcessWide {
+    nb::object module, dict, rand, normal, random, choice;
+};
+const ProcessWide& process_wide() {
+    static const ProcessWide* p = [] {
+        nb::module_ random = nb::module_::import_("numpy.random");
+        nb::object rand = nb::module_::import_("numpy.random.mtrand").attr("_rand");
+        nb::object methods = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(rand.ptr())->tp_dict));
+        return new ProcessWide{random, random.attr("__dict__"), rand, methods["normal"], methods["random"],
+                               methods["choice"]};
+    }();
+    return *p;
+}
+
 GeneratorDraws module_draws() {
-    // Held for the interpreter's life, as sys.modules holds it.
-    static PyObject* module = nb::module_::import_("numpy.random").release().ptr();
-    return GeneratorDraws(nb::handle(module));
+    GeneratorDraws draws(process_wide().module);
+    draws.module_ = true;
+    return draws;
+}
+
+GeneratorDraws::Legacy* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
+    if (!module_) return nullptr;
+    const ProcessWide& pw = process_wide();
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(pw.dict.ptr(), function.ptr(), &found) < 0) throw nb::python_error();
+    nb::object fn = nb::steal(found);
+    const bool genuine = fn && PyMethod_Check(fn.ptr()) && PyMethod_GET_SELF(fn.ptr()) == pw.rand.ptr() &&
+                         PyMethod_GET_FUNCTION(fn.ptr()) == own.ptr();
+    if (!genuine) {
+        // A caller's function, or a RandomState of the caller's: it sees the
+        // stream as numpy keeps it.
+        unlock();
+        return nullptr;
+    }
+    if (!legacy_) {
+        auto l = std::make_unique<Legacy>();
+        l->rand = pw.rand;
+        nb::object bit_generator = host::get(pw.rand, name<"_bit_generator">());
+        nb::object capsule = host::get(bit_generator, name<"capsule">());
+        l->bitgen = static_cast<bitgen_t*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
+        if (!l->bitgen) throw nb::python_error();
+        nb::object lock = host::get(bit_generator, name<"lock">());
+        l->acquire = host::get(lock, name<"acquire">());
+        l->release = host::get(lock, name<"release">());
+        legacy_ = std::move(l);
+    }
+    return legacy_.get();
 }
 
 GeneratorDraws::GeneratorDraws(nb::handle generator) : gen_(nb::borrow(generator)) {}
@@ -92,8 +209,42 @@ GeneratorDraws::~GeneratorDraws() { unlock(); }
 
 void GeneratorDraws::unlock() noexcept {
     if (native_) native_->unlock();
+    if (legacy_) legacy_->unlock();
 }
 GeneratorDraws::GeneratorDraws(GeneratorDraws&&) noexcept = default;
+
+namespace {
+
+// RandomState.choice(n, p=p) for one sample: its checks of p, with its
+// texts, then the cumulative sum normalised by its last entry and searched
+// to the right of one double.
+std::int64_t legacy_choice(GeneratorDraws::Legacy& l, std::int64_t n, std::span<const double> p) {
+    if (n <= 0) raise(PyExc_ValueError, "a must be greater than 0 unless no samples are taken");
+    if (static_cast<std::int64_t>(p.size()) != n) raise(PyExc_ValueError, "'a' and 'p' must have same size");
+    // Kahan's compensated sum, as numpy's legacy choice forms it.
+    double sum = p.empty() ? 0.0 : p[0], c = 0.0;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        const double y = p[i] - c;
+        const double t = sum + y;
+        c = (t - sum) - y;
+        sum = t;
+    }
+    if (std::isnan(sum)) raise(PyExc_ValueError, "probabilities contain NaN");
+    for (double v : p)
+        if (v < 0.0) raise(PyExc_ValueError, "probabilities are not non-negative");
+    const double atol = 1.4901161193847656e-08;  // sqrt(float64 eps)
+    if (std::fabs(sum - 1.0) > atol) raise(PyExc_ValueError, "probabilities do not sum to 1");
+    std::vector<double> cdf(p.size());
+    double running = 0.0;
+    for (std::size_t i = 0; i < p.size(); ++i) cdf[i] = running = running + p[i];
+    const double last = cdf.back();
+    for (double& v : cdf) v /= last;
+    bitgen_t* g = l.locked();
+    const double u = g->next_double(g->state);
+    return std::upper_bound(cdf.begin(), cdf.end(), u) - cdf.begin();
+}
+
+}  // namespace
 
 nb::handle GeneratorDraws::generator() {
     if (!gen_) gen_ = fetch_();
@@ -123,6 +274,10 @@ double GeneratorDraws::normal(double loc, double scale) {
     if (Native* n = native()) {
         check_scale(scale);
         return random_normal(n->locked(), loc, scale);
+    }
+    if (Legacy* l = legacy(name<"normal">(), process_wide().normal)) {
+        check_scale(scale);
+        return loc + scale * l->next_gauss();
     }
     return host::to_double(call(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
 }
@@ -155,6 +310,10 @@ double GeneratorDraws::random() {
     if (Native* n = native()) {
         return random_standard_uniform(n->locked());
     }
+    if (Legacy* l = legacy(name<"random">(), process_wide().random)) {
+        bitgen_t* g = l->locked();
+        return g->next_double(g->state);
+    }
     return host::to_double(call(generator(), name<"random">(), {}));
 }
 
@@ -174,6 +333,7 @@ double GeneratorDraws::choice(std::span<const double> options) {
 }
 
 std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
+    if (Legacy* l = legacy(name<"choice">(), process_wide().choice)) return legacy_choice(*l, n, p);
     static PyObject* p_kw = kwnames(name<"p">());
     nb::object r = call(generator(), name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kw);
     // The index is used as a list index: what a list refuses is refused alike.

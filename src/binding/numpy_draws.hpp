@@ -46,16 +46,24 @@ public:
     std::int64_t choice(std::int64_t n, std::span<const double> p) override;
     void standard_normal(std::span<double> out) override;
 
-    // The bit generator of an exact numpy Generator, drawn from in C.
+    // The bit generator of an exact numpy Generator, drawn from in C; and
+    // numpy's process-wide RandomState, drawn from in C with its legacy
+    // algorithms.
     struct Native;
+    struct Legacy;
 
 private:
+    friend GeneratorDraws module_draws();
     Native* native();
+    // The RandomState, while numpy.random.<function> is still its method `own`.
+    Legacy* legacy(nb::handle function, nb::handle own);
 
     nb::object gen_;
     std::function<nb::object()> fetch_;
     bool looked_ = false;  // whether the generator's kind was settled
+    bool module_ = false;  // drawing through numpy.random's functions
     std::unique_ptr<Native> native_;
+    std::unique_ptr<Legacy> legacy_;
 };
 
 // numpy's process-wide generator, as the typing side draws from it: each
