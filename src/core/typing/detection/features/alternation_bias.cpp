@@ -15,6 +15,13 @@ std::optional<bool> HandQuery::is_alternating(std::size_t, const Digraph& pair) 
 }
 
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands, double min_sample) {
+    return alternation_bias(session, hands, [min_sample](std::int64_t n_alt, std::int64_t n_same) {
+        return static_cast<double>(n_alt) < min_sample || static_cast<double>(n_same) < min_sample;
+    });
+}
+
+FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
+                                                const TooFewPairs& too_few) {
     const std::span<const Digraph> pairs = session.digraphs();
     std::vector<double> alternating, same_hand;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -28,8 +35,7 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
     AlternationBias& d = result.details;
     d.n_alternating = static_cast<std::int64_t>(alternating.size());
     d.n_same_hand = static_cast<std::int64_t>(same_hand.size());
-    if (static_cast<double>(d.n_alternating) < min_sample || static_cast<double>(d.n_same_hand) < min_sample)
-        return result;
+    if (too_few(d.n_alternating, d.n_same_hand)) return result;
 
     // Only a lowered minimum lets an empty side through; its mean then divides
     // the host's integer zero by zero.

@@ -30,11 +30,15 @@ private:
 }  // namespace
 
 FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples) {
+    return intraword_curve(session, [min_samples](std::int64_t n) { return static_cast<double>(n) < min_samples; });
+}
+
+FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, const TooFewPositions& too_few) {
     const std::span<const IntraWordPosition> positions = session.intraword_positions();
     FeatureResult<IntraWordCurve> result;
     IntraWordCurve& d = result.details;
     d.n_samples = static_cast<std::int64_t>(positions.size());
-    if (static_cast<double>(positions.size()) < min_samples) return result;
+    if (too_few(d.n_samples)) return result;
 
     Groups<std::pair<std::int64_t, double>> by_wordlen;
     for (const IntraWordPosition& p : positions) by_wordlen[p.word_length].push_back({p.position, p.flight});
