@@ -342,8 +342,15 @@ constexpr double kExactInteger = 9007199254740992.0;  // 2**53
 // magnitude; the list's times must be all of one kind.
 enum class TimeKind { unknown, floats, integers };
 
+// event.<attr>, through the generic lookup directly for the records and
+// look-alikes that use it.
+PyObject* attribute(PyObject* event, nb::handle attr) {
+    return Py_TYPE(event)->tp_getattro == PyObject_GenericGetAttr ? PyObject_GenericGetAttr(event, attr.ptr())
+                                                                  : PyObject_GetAttr(event, attr.ptr());
+}
+
 bool read_time(PyObject* event, nb::handle attr, TimeKind& kind, double& out) {
-    nb::object v = nb::steal(PyObject_GetAttr(event, attr.ptr()));
+    nb::object v = nb::steal(attribute(event, attr));
     if (!v) return false;
     if (PyFloat_CheckExact(v.ptr())) {
         if (kind == TimeKind::integers) return false;
@@ -363,7 +370,7 @@ bool read_time(PyObject* event, nb::handle attr, TimeKind& kind, double& out) {
 
 // A dwell as numpy converts it: a float, or an integer within the float range.
 bool read_dwell(PyObject* event, double& out) {
-    nb::object v = nb::steal(PyObject_GetAttr(event, name<"dwell_ms">().ptr()));
+    nb::object v = nb::steal(attribute(event, name<"dwell_ms">()));
     if (!v) return false;
     if (PyFloat_CheckExact(v.ptr())) {
         out = PyFloat_AS_DOUBLE(v.ptr());
@@ -392,33 +399,32 @@ bool read_all(EventSnapshot& s) {
     // A KeystrokeEvent's dwell is release - press while its property is the
     // library's own.
     const bool own_dwell = _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) == T.dwell_ms.ptr();
-    const Py_ssize_t n = PyTuple_GET_SIZE(s.items.ptr());
-    s.keys.reserve(static_cast<std::size_t>(n));
-    s.facts.reserve(static_cast<std::size_t>(n));
-    s.press.reserve(static_cast<std::size_t>(n));
-    s.release.reserve(static_cast<std::size_t>(n));
-    s.dwell.reserve(static_cast<std::size_t>(n));
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
+    s.keys.resize(n);
+    s.facts.resize(n);
+    s.press.resize(n);
+    s.release.resize(n);
+    s.dwell.resize(n);
     TimeKind kind = TimeKind::unknown;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        poll_at(i, host::poll);
-        PyObject* e = PyTuple_GET_ITEM(s.items.ptr(), i);
-        nb::object key = nb::steal(PyObject_GetAttr(e, name<"key">().ptr()));
-        if (!key || !PyUnicode_CheckExact(key.ptr())) return false;
-        s.facts.push_back(str_facts(key.ptr()));
-        s.keys.push_back(std::move(key));
-        double press, release, dwell;
+    for (std::size_t i = 0; i < n; ++i) {
+        poll_at(static_cast<std::int64_t>(i), host::poll);
+        PyObject* e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
+        PyObject* key = attribute(e, name<"key">());
+        if (!key) return false;
+        s.keys[i] = nb::steal(key);
+        if (!PyUnicode_CheckExact(key)) return false;
+        s.facts[i] = str_facts(key);
+        double& press = s.press[i];
+        double& release = s.release[i];
         if (!read_time(e, name<"press_time_ms">(), kind, press) || !read_time(e, name<"release_time_ms">(), kind, release))
             return false;
         if (own_dwell && Py_TYPE(e) == event_type) {
-            dwell = kind == TimeKind::integers
-                        ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
-                        : release - press;
-        } else if (!read_dwell(e, dwell)) {
+            s.dwell[i] = kind == TimeKind::integers
+                             ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
+                             : release - press;
+        } else if (!read_dwell(e, s.dwell[i])) {
             return false;
         }
-        s.press.push_back(press);
-        s.release.push_back(release);
-        s.dwell.push_back(dwell);
     }
     return kind != TimeKind::integers || integer_sums_exact(s);
 }

@@ -1,5 +1,6 @@
 #include "alternation_bias.hpp"
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -8,10 +9,29 @@
 
 namespace velmora::typing::detection {
 
+namespace {
+
+// The hand of a one-character key, 0 when the table has none; the 26
+// letters, which every counted pair is made of, are looked up once.
+char hand_of(char key) {
+    static const auto letters = [] {
+        std::array<char, 26> hands{};
+        for (char c = 'a'; c <= 'z'; ++c) {
+            const KeyEntry* e = find_key(std::string_view(&c, 1));
+            hands[static_cast<std::size_t>(c - 'a')] = e ? e->hand : 0;
+        }
+        return hands;
+    }();
+    if (key >= 'a' && key <= 'z') return letters[static_cast<std::size_t>(key - 'a')];
+    const KeyEntry* e = find_key(std::string_view(&key, 1));
+    return e ? e->hand : 0;
+}
+
+}  // namespace
+
 std::optional<bool> HandQuery::is_alternating(std::size_t, const Digraph& pair) {
-    const KeyEntry* a = find_key(std::string_view(&pair.first, 1));
-    const KeyEntry* b = find_key(std::string_view(&pair.second, 1));
-    return a != nullptr && b != nullptr && a->hand != b->hand;
+    const char a = hand_of(pair.first), b = hand_of(pair.second);
+    return a != 0 && b != 0 && a != b;
 }
 
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands, double min_sample) {
