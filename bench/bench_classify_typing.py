@@ -13,12 +13,13 @@ both drawing from numpy's process-wide generator, seeded."""
 import operator
 import os
 import sys
-import timeit
 
 import numpy as np
 
 import velmora.typing
 from velmora.typing import BotClassifier, TypistProfile
+
+from bench_classify import best
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import typing_detection_reference as reference  # noqa: E402
@@ -50,16 +51,6 @@ def events(n, seed=7):
     return out[:n]
 
 
-def best(fn, budget=0.2, repeat=5):
-    number = 1
-    while True:
-        elapsed = timeit.timeit(fn, number=number)
-        if elapsed >= budget / repeat or number > 1 << 16:
-            break
-        number *= 2
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
-
-
 def main():
     _, source = engine()
     print(f"events: {source}; Python {sys.version.split()[0]}, numpy {np.__version__}")
@@ -68,8 +59,8 @@ def main():
           f"  {'vs read':>7}  {'speed-up':>8}  {'classify per event':>18}")
     for n in SIZES:
         evs = events(n)
-        read = best(lambda: list(map(READ, evs)))
-        ours = best(lambda: library.classify(evs))
+        read = best(lambda: list(map(READ, evs)), budget=0.2, repeat=5)
+        ours = best(lambda: library.classify(evs), budget=0.2, repeat=5)
         theirs = best(lambda: plain.classify(evs), budget=1.0, repeat=3)
         print(f"{n:>9,}  {read * 1e6:>12.1f} us  {ours * 1e6:>8.1f} us  {theirs * 1e6:>9.1f} us"
               f"  {ours / read:>6.2f}x  {theirs / ours:>7.1f}x  {ours / n * 1e9:>15.0f} ns")

@@ -21,11 +21,11 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
+import test_typing_detection
 import typing_detection_reference as reference
 import typing_simulation_reference as simulation
 from velmora.typing import KeystrokeEvent, TypistProfile
 from velmora.typing.utils import HandMap
-from velmora.typing.utils import hand_map as hand_map_module
 
 FEATURES = ["interval_stats", "alternation_bias", "intraword_curve", "error_profile", "paste_detector",
             "fatigue_trend"]
@@ -239,16 +239,12 @@ def mixed_session():
     return events
 
 
-class RecordingHands(HandMap):
-    def __init__(self):
-        super().__init__()
-        self.asked = []
-
+class RecordingHands(test_typing_detection.RecordingHands):
     def is_alternating(self, key_a, key_b):
-        self.asked.append((key_a, key_b))
+        answer = super().is_alternating(key_a, key_b)
         if key_a == "e":
             raise KeyError(key_a)   # skips the pair
-        return super().is_alternating(key_a, key_b)
+        return answer
 
 
 class EventChangingHands(HandMap):

@@ -173,28 +173,27 @@ nb::object cached(nb::handle self, nb::handle attr, Compute compute) {
     return host::get(self, attr);
 }
 
-nb::object compute_flight_times(nb::handle self) {
+// [combine(e[i + 1].<later>, e[i].<earlier>) for i in range(len(events) - 1)],
+// the later event's attribute read first.
+template <class Combine>
+nb::object over_neighbours(nb::handle self, nb::handle later, nb::handle earlier, Combine combine) {
     Indexed events(host::get(self, name<"_events">()));
     nb::object out = new_list();
     for (Py_ssize_t i = 0; i + 1 < events.n; ++i) {
         poll_at(i, host::poll);
-        nb::object press = host::get(events[i + 1], name<"press_time_ms">());
-        nb::object release = host::get(events[i], name<"release_time_ms">());
-        append(out, flight_time(press, release));
+        nb::object a = host::get(events[i + 1], later);
+        nb::object b = host::get(events[i], earlier);
+        append(out, combine(a, b));
     }
     return out;
 }
 
+nb::object compute_flight_times(nb::handle self) {
+    return over_neighbours(self, name<"press_time_ms">(), name<"release_time_ms">(), flight_time);
+}
+
 nb::object compute_down_down_intervals(nb::handle self) {
-    Indexed events(host::get(self, name<"_events">()));
-    nb::object out = new_list();
-    for (Py_ssize_t i = 0; i + 1 < events.n; ++i) {
-        poll_at(i, host::poll);
-        nb::object later = host::get(events[i + 1], name<"press_time_ms">());
-        nb::object earlier = host::get(events[i], name<"press_time_ms">());
-        append(out, difference(later, earlier));
-    }
-    return out;
+    return over_neighbours(self, name<"press_time_ms">(), name<"press_time_ms">(), difference);
 }
 
 nb::object compute_dwell_times(nb::handle self) {

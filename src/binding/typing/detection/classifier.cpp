@@ -302,9 +302,6 @@ void init::typing_detection_classifier(nb::module_ m) {
     if (!caps || PySet_Add(caps.ptr(), flag_name(det::kBlockInsertPattern).ptr()) < 0) throw nb::python_error();
     m.attr("_PASTE_HARD_CAP_FLAGS") = caps;
     m.attr("_PASTE_HARD_CAP_MIN") = nb::float_(det::kPasteHardCapMin);
-    nb::dict annotations;
-    annotations["_DEFAULT_WEIGHTS"] = "Dict[str, float]";
-    m.attr("__annotations__") = annotations;
     C.zero = nb::float_(0.0);
     C.one = nb::float_(1.0);
     C.consensus_floor = nb::float_(0.65);

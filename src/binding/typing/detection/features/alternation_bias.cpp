@@ -22,11 +22,7 @@ namespace det = typing::detection;
 
 namespace {
 
-struct AlternationBias : ModuleBase {
-    nb::object cls, analyze;
-    nb::object low, high;
-};
-ModuleState<AlternationBias> state("velmora.typing.detection.features.alternation_bias");
+ModuleState<FeatureModule> state("velmora.typing.detection.features.alternation_bias");
 
 // self._hand_map.is_alternating(key_a, key_b), a lookup or missing-attribute
 // error from any part of it skipping the pair; the answer's truth is asked
@@ -85,44 +81,30 @@ nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
     };
     const auto r = det::alternation_bias(in, hands, too_few);
     const det::AlternationBias& d = r.details;
-    const AlternationBias& S = *state;
-    Details details;
+        Details details;
     details.count(name<"n_alternating">(), d.n_alternating).count(name<"n_same_hand">(), d.n_same_hand);
     if (d.measured) {
         details.real(name<"alternating_mean_ms">(), d.alternating_mean_ms)
             .real(name<"same_hand_mean_ms">(), d.same_hand_mean_ms)
             .real(name<"difference_ms">(), d.difference_ms);
     }
-    details.set(name<"confidence">(), d.measured ? S.high : S.low);
-    return feature_result(S.module, nb::float_(r.score), flag_list(r.flags), details.take());
+    details.set(name<"confidence">(), d.measured ? name<"high">() : name<"low">());
+    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take());
 }
 
-bool own_alternation_bias(nb::handle feature) { return own_feature(feature, state->cls, state->analyze); }
+bool own_alternation_bias(nb::handle feature) { return own_feature(feature, *state); }
 
 void init::typing_detection_alternation_bias(nb::module_ m) {
-    AlternationBias& S = state.start(m);
-    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
-    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
+    FeatureModule& S = state.start(m);
+    import_analyzer_and_result(m);
     m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
-    S.low = nb::str("low");
-    S.high = nb::str("high");
 
-    nb::object cls =
-        ClassBuilder(m, "AlternationBiasFeature", nullptr)
-            .attr("MIN_SAMPLE", nb::int_(det::kMinSample))
-            .method("__init__", [](nb::handle self, nb::handle hand_map) { host::set(self, name<"_hand_map">(), hand_map); },
-                    "def __init__(self, hand_map: HandMap)", nullptr, "self"_a.none(), "hand_map"_a.none())
-            .method("analyze",
-                    [](nb::handle self, nb::handle analyzer) {
-                        ObjectSeries in(analyzer);
-                        Run run;
-                        return analyze_alternation_bias(self, in, run);
-                    },
-                    "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr, "self"_a.none(),
-                    "analyzer"_a.none())
-            .build();
-    S.cls = cls;
-    S.analyze = cls.attr("__dict__")["analyze"];
+    ClassBuilder members(m, "AlternationBiasFeature", nullptr);
+    members.attr("MIN_SAMPLE", nb::int_(det::kMinSample))
+        .method("__init__", [](nb::handle self, nb::handle hand_map) { host::set(self, name<"_hand_map">(), hand_map); },
+                "def __init__(self, hand_map: HandMap)", nullptr, "self"_a.none(), "hand_map"_a.none());
+    add_analyze(members, analyze_alternation_bias);
+    finish_feature_class(S, members);
 }
 
 }  // namespace velmora::binding

@@ -21,10 +21,7 @@ namespace det = typing::detection;
 
 namespace {
 
-struct ErrorProfile : ModuleBase {
-    nb::object cls, analyze;
-};
-ModuleState<ErrorProfile> state("velmora.typing.detection.features.error_profile");
+ModuleState<FeatureModule> state("velmora.typing.detection.features.error_profile");
 
 // A set holding exactly "\b" and "backspace": the names the key facts know.
 bool the_two_names(nb::handle keys) {
@@ -92,33 +89,21 @@ nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
     return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
 }
 
-bool own_error_profile(nb::handle feature) { return own_feature(feature, state->cls, state->analyze); }
+bool own_error_profile(nb::handle feature) { return own_feature(feature, *state); }
 
 void init::typing_detection_error_profile(nb::module_ m) {
-    ErrorProfile& S = state.start(m);
+    FeatureModule& S = state.start(m);
     m.attr("np") = nb::module_::import_("numpy");
-    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
-    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
+    import_analyzer_and_result(m);
     nb::object keys = nb::steal(PySet_New(nullptr));
     if (!keys || PySet_Add(keys.ptr(), name<"\b">().ptr()) < 0 || PySet_Add(keys.ptr(), name<"backspace">().ptr()) < 0)
         throw nb::python_error();
     m.attr("BACKSPACE_KEYS") = keys;
 
-    nb::dict weights;
-    for (const det::FlagValue& row : det::kErrorProfileWeights) weights[flag_name(row.flag)] = row.value;
-    nb::object cls = ClassBuilder(m, "ErrorProfileFeature", nullptr)
-                         .attr("_WEIGHTS", weights)
-                         .method("analyze",
-                                 [](nb::handle self, nb::handle analyzer) {
-                                     ObjectSeries in(analyzer);
-                                     Run run;
-                                     return analyze_error_profile(self, in, run);
-                                 },
-                                 "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr,
-                                 "self"_a.none(), "analyzer"_a.none())
-                         .build();
-    S.cls = cls;
-    S.analyze = cls.attr("__dict__")["analyze"];
+    ClassBuilder members(m, "ErrorProfileFeature", nullptr);
+    members.attr("_WEIGHTS", flag_table(det::kErrorProfileWeights));
+    add_analyze(members, analyze_error_profile);
+    finish_feature_class(S, members);
 }
 
 }  // namespace velmora::binding

@@ -21,10 +21,10 @@ namespace det = typing::detection;
 
 namespace {
 
-struct IntervalStats : ModuleBase {
+struct IntervalStats : FeatureModule {
     nb::object record;  // FeatureResult
     RecordMaker make_record;
-    nb::object cls, analyze, skewness, kurtosis;
+    nb::object skewness, kurtosis;
     nb::object coefficient_of_variation;  // as imported
     nb::object rank_warning;
     nb::object sum, zero, one;
@@ -109,10 +109,37 @@ nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags,
                           nb::borrow(details).release().ptr()});
 }
 
-bool own_feature(nb::handle feature, nb::handle cls, nb::handle analyze) {
+bool own_feature(nb::handle feature, const FeatureModule& module) {
     auto* tp = Py_TYPE(feature.ptr());
-    return reinterpret_cast<PyObject*>(tp) == cls.ptr() && tp->tp_getattro == PyObject_GenericGetAttr &&
-           is_own_method(feature, name<"analyze">(), analyze);
+    return reinterpret_cast<PyObject*>(tp) == module.cls.ptr() && tp->tp_getattro == PyObject_GenericGetAttr &&
+           is_own_method(feature, name<"analyze">(), module.analyze);
+}
+
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
+    return members.method(
+        "analyze",
+        [analysis](nb::handle self, nb::handle analyzer) {
+            ObjectSeries in(analyzer);
+            Run run;
+            return analysis(self, in, run);
+        },
+        "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr, "self"_a.none(), "analyzer"_a.none());
+}
+
+void finish_feature_class(FeatureModule& module, ClassBuilder& members) {
+    module.cls = members.build();
+    module.analyze = module.cls.attr("__dict__")["analyze"];
+}
+
+nb::dict flag_table(std::span<const det::FlagValue> rows) {
+    nb::dict table;
+    for (const det::FlagValue& row : rows) table[flag_name(row.flag)] = row.value;
+    return table;
+}
+
+void import_analyzer_and_result(nb::module_ m) {
+    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
+    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
 }
 
 double ObjectTable::get(Flag flag) {
@@ -217,7 +244,7 @@ nb::object analyze_interval_stats(nb::handle self, Series& in, Run& run) {
 
 bool own_interval_stats(nb::handle feature) {
     const IntervalStats& S = *state;
-    return own_feature(feature, S.cls, S.analyze) && host::get(feature, name<"_skewness">()).is(S.skewness) &&
+    return own_feature(feature, S) && host::get(feature, name<"_skewness">()).is(S.skewness) &&
            host::get(feature, name<"_kurtosis">()).is(S.kurtosis);
 }
 
@@ -229,44 +256,31 @@ void init::typing_detection_interval_stats(nb::module_ m) {
     nb::module_ typing_names = nb::module_::import_("typing");
     m.attr("Dict") = typing_names.attr("Dict");
     m.attr("List") = typing_names.attr("List");
-    nb::module_ numpy = nb::module_::import_("numpy");
-    m.attr("np") = numpy;
+    m.attr("np") = nb::module_::import_("numpy");
     m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
     S.coefficient_of_variation = import_from("velmora.typing.utils.distributions", "coefficient_of_variation");
     m.attr("coefficient_of_variation") = S.coefficient_of_variation;
     S.rank_warning = nb::module_::import_("numpy.exceptions").attr("RankWarning");
-    S.sum = nb::module_::import_("builtins").attr("sum");
+    nb::module_ builtins = nb::module_::import_("builtins");
+    S.sum = builtins.attr("sum");
     S.zero = nb::float_(0.0);
     S.one = nb::float_(1.0);
 
-    nb::module_ builtins = nb::module_::import_("builtins");
     S.record = make_record(m, "FeatureResult", nullptr,
                            {Field::of("score", "float"), Field::with_factory("flags", "List[str]", builtins.attr("list")),
                             Field::with_factory("details", "Dict", builtins.attr("dict"))});
     S.make_record = RecordMaker(S.record);
 
-    nb::dict weights;
-    for (const det::FlagValue& row : det::kIntervalStatsWeights) weights[flag_name(row.flag)] = row.value;
-    nb::object cls =
-        ClassBuilder(m, "IntervalStatsFeature", nullptr)
-            .attr("_WEIGHTS", weights)
-            .method("analyze",
-                    [](nb::handle self, nb::handle analyzer) {
-                        ObjectSeries in(analyzer);
-                        Run run;
-                        return analyze_interval_stats(self, in, run);
-                    },
-                    "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr, "self"_a.none(),
-                    "analyzer"_a.none())
-            .static_method("_skewness", [](nb::handle arr) { return moment(arr, 3, det::skewness); },
-                           "def _skewness(arr: np.ndarray) -> float", nullptr, "arr"_a.none())
-            .static_method("_kurtosis", [](nb::handle arr) { return moment(arr, 4, det::kurtosis); },
-                           "def _kurtosis(arr: np.ndarray) -> float", nullptr, "arr"_a.none())
-            .build();
-    S.cls = cls;
-    S.analyze = cls.attr("__dict__")["analyze"];
-    S.skewness = cls.attr("_skewness");
-    S.kurtosis = cls.attr("_kurtosis");
+    ClassBuilder members(m, "IntervalStatsFeature", nullptr);
+    members.attr("_WEIGHTS", flag_table(det::kIntervalStatsWeights));
+    add_analyze(members, analyze_interval_stats)
+        .static_method("_skewness", [](nb::handle arr) { return moment(arr, 3, det::skewness); },
+                       "def _skewness(arr: np.ndarray) -> float", nullptr, "arr"_a.none())
+        .static_method("_kurtosis", [](nb::handle arr) { return moment(arr, 4, det::kurtosis); },
+                       "def _kurtosis(arr: np.ndarray) -> float", nullptr, "arr"_a.none());
+    finish_feature_class(S, members);
+    S.skewness = S.cls.attr("_skewness");
+    S.kurtosis = S.cls.attr("_kurtosis");
 }
 
 }  // namespace velmora::binding

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "binding/function.hpp"
+#include "binding/state.hpp"
 #include "binding/typing/detection/analyzer.hpp"
 #include "core/typing/detection/features/interval_stats.hpp"
 
@@ -29,10 +31,32 @@ nb::object flag_list(std::span<const Flag> flags);
 // without running its __init__.
 nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details);
 
-// True while `feature` is an exact `cls` whose `analyze` is the library's
-// own `analyze`, neither replaced nor shadowed, and whose attributes are
-// read the ordinary way.
-bool own_feature(nb::handle feature, nb::handle cls, nb::handle analyze);
+// What a feature analyzer's module keeps: its class and the class's own
+// analyze, against which the classifier recognises an untouched analyzer.
+struct FeatureModule : ModuleBase {
+    nb::object cls, analyze;
+};
+
+// An analysis of the series of `in` by the feature analyzer `self`.
+using Analysis = nb::object (*)(nb::handle self, Series& in, Run& run);
+
+// Adds analyze(self, analyzer): `analysis` over the analyzer object's series.
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis);
+
+// Builds the class and keeps it and its analyze in the module's state.
+void finish_feature_class(FeatureModule& module, ClassBuilder& members);
+
+// A class table of flag values, in its order.
+nb::dict flag_table(std::span<const typing::detection::FlagValue> rows);
+
+// The two names every feature module imports, in this order: SessionAnalyzer
+// and FeatureResult.
+void import_analyzer_and_result(nb::module_ m);
+
+// True while `feature` is an exact instance of the module's class whose
+// analyze is the class's own, neither replaced nor shadowed, and whose
+// attributes are read the ordinary way.
+bool own_feature(nb::handle feature, const FeatureModule& module);
 
 // self.<table>.get(flag, 0.0) for each flag the core asks about, the
 // attribute read afresh each time as a generator over the flags reads it.

@@ -18,18 +18,13 @@ namespace det = typing::detection;
 
 namespace {
 
-struct IntraWordCurve : ModuleBase {
-    nb::object cls, analyze;
-    nb::object low;
-};
-ModuleState<IntraWordCurve> state("velmora.typing.detection.features.intraword_curve");
+ModuleState<FeatureModule> state("velmora.typing.detection.features.intraword_curve");
 
 }  // namespace
 
 nb::object analyze_intraword_curve(nb::handle, Series& in, Run& run) {
-    const IntraWordCurve& S = *state;
-    const auto r = det::intraword_curve(in, [&](std::int64_t n) {
-        return count_below(n, host::global(S.module, name<"MIN_SAMPLES">()), run);
+        const auto r = det::intraword_curve(in, [&](std::int64_t n) {
+        return count_below(n, host::global(state->module, name<"MIN_SAMPLES">()), run);
     });
     const det::IntraWordCurve& d = r.details;
     if (d.measured && d.rank < 3) warn_poorly_conditioned(run);
@@ -42,34 +37,23 @@ nb::object analyze_intraword_curve(nb::handle, Series& in, Run& run) {
             .count(name<"n_samples">(), d.n_samples)
             .count(name<"n_position_means">(), d.n_position_means);
     } else {
-        details.set(name<"confidence">(), S.low).count(name<"n_samples">(), d.n_samples);
+        details.set(name<"confidence">(), name<"low">()).count(name<"n_samples">(), d.n_samples);
     }
-    return feature_result(S.module, nb::float_(r.score), flag_list(r.flags), details.take());
+    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take());
 }
 
-bool own_intraword_curve(nb::handle feature) { return own_feature(feature, state->cls, state->analyze); }
+bool own_intraword_curve(nb::handle feature) { return own_feature(feature, *state); }
 
 void init::typing_detection_intraword_curve(nb::module_ m) {
-    IntraWordCurve& S = state.start(m);
+    FeatureModule& S = state.start(m);
     m.attr("defaultdict") = nb::module_::import_("collections").attr("defaultdict");
     m.attr("np") = nb::module_::import_("numpy");
-    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
-    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
+    import_analyzer_and_result(m);
     m.attr("MIN_SAMPLES") = nb::int_(det::kMinSamples);
-    S.low = nb::str("low");
 
-    nb::object cls = ClassBuilder(m, "IntraWordCurveFeature", nullptr)
-                         .method("analyze",
-                                 [](nb::handle self, nb::handle analyzer) {
-                                     ObjectSeries in(analyzer);
-                                     Run run;
-                                     return analyze_intraword_curve(self, in, run);
-                                 },
-                                 "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr,
-                                 "self"_a.none(), "analyzer"_a.none())
-                         .build();
-    S.cls = cls;
-    S.analyze = cls.attr("__dict__")["analyze"];
+    ClassBuilder members(m, "IntraWordCurveFeature", nullptr);
+    add_analyze(members, analyze_intraword_curve);
+    finish_feature_class(S, members);
 }
 
 }  // namespace velmora::binding

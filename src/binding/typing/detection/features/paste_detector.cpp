@@ -17,10 +17,7 @@ namespace det = typing::detection;
 
 namespace {
 
-struct PasteDetector : ModuleBase {
-    nb::object cls, analyze;
-};
-ModuleState<PasteDetector> state("velmora.typing.detection.features.paste_detector");
+ModuleState<FeatureModule> state("velmora.typing.detection.features.paste_detector");
 
 }  // namespace
 
@@ -38,28 +35,16 @@ nb::object analyze_paste_detector(nb::handle self, Series& in, Run& run) {
     return feature_result(state->module, scores.score(r.score, true), flag_list(r.flags), details.take());
 }
 
-bool own_paste_detector(nb::handle feature) { return own_feature(feature, state->cls, state->analyze); }
+bool own_paste_detector(nb::handle feature) { return own_feature(feature, *state); }
 
 void init::typing_detection_paste_detector(nb::module_ m) {
-    PasteDetector& S = state.start(m);
-    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
-    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
+    FeatureModule& S = state.start(m);
+    import_analyzer_and_result(m);
 
-    nb::dict scores;
-    for (const det::FlagValue& row : det::kPasteScores) scores[flag_name(row.flag)] = row.value;
-    nb::object cls = ClassBuilder(m, "PasteDetector", nullptr)
-                         .attr("_SCORES", scores)
-                         .method("analyze",
-                                 [](nb::handle self, nb::handle analyzer) {
-                                     ObjectSeries in(analyzer);
-                                     Run run;
-                                     return analyze_paste_detector(self, in, run);
-                                 },
-                                 "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr,
-                                 "self"_a.none(), "analyzer"_a.none())
-                         .build();
-    S.cls = cls;
-    S.analyze = cls.attr("__dict__")["analyze"];
+    ClassBuilder members(m, "PasteDetector", nullptr);
+    members.attr("_SCORES", flag_table(det::kPasteScores));
+    add_analyze(members, analyze_paste_detector);
+    finish_feature_class(S, members);
 }
 
 }  // namespace velmora::binding
