@@ -275,6 +275,20 @@ class EventChangingTable(dict):
         return super().get(flag, default)
 
 
+class Inspecting:
+    """A caller's analyzer that reports what the SessionAnalyzer it is handed
+    holds: its caches as the analyses before it left them."""
+
+    CACHES = ["_flight_times", "_dwell_times", "_down_down_intervals", "_digraphs", "_words",
+              "_intraword_positions", "_paste_gaps"]
+
+    def __init__(self, ns):
+        self.ns = ns
+
+    def analyze(self, analyzer):
+        return self.ns.FeatureResult(0.0, [], {name: getattr(analyzer, name) for name in self.CACHES})
+
+
 def with_feature(clf, attr, **values):
     for name, value in values.items():
         setattr(getattr(clf, attr), name, value)
@@ -334,6 +348,12 @@ CHANGES = {
     "replaced moments": lambda ns, ev, mp: with_feature(ns.BotClassifier(), "_interval_stats", __class__=subclass(
         ns.IntervalStatsFeature, _skewness=staticmethod(lambda arr: np.float64(len(arr))),
         _kurtosis=lambda self, arr: 11.0)),
+    "a caller's analyzer reads the caches first": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_alternation_bias", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches last": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches of integer times": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "the analyzer class replaced": lambda ns, ev, mp: (mp.setattr(ns.classifier, "SessionAnalyzer", subclass(
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
@@ -343,11 +363,13 @@ CHANGES = {
 
 UNPASTED = {"integer weights with an extra name", "negative weights"}
 FLAT = {"integer and fractional table values"}
+INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 
 
 @pytest.mark.parametrize("change", CHANGES)
 def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
-    session = scripted(300) if change in FLAT else recorded(1) if change in UNPASTED else mixed_session()
+    session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
+               else recorded(2, integers=True) if change in INTEGERS else mixed_session())
     results = []
     for ns in (REF, LIB):
         events = copy.deepcopy(session)

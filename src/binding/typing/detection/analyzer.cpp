@@ -337,7 +337,7 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
 
 constexpr double kExactInteger = 9007199254740992.0;  // 2**53
 
-// One time of an event: a float, or an integer no larger than 2**53 in
+// One time of an event: a float, or an integer no larger than 2**52 in
 // magnitude; the list's times must be all of one kind.
 enum class TimeKind { unknown, floats, integers };
 
@@ -361,23 +361,16 @@ bool read_time(PyObject* event, nb::handle attr, TimeKind& kind, double& out) {
     kind = TimeKind::integers;
     int overflow = 0;
     const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    constexpr long long limit = 1LL << 53;
+    constexpr long long limit = 1LL << 52;  // every difference of two stays exact
     if (overflow || x > limit || x < -limit) return false;
     out = static_cast<double>(x);
     return true;
 }
 
-// A dwell as numpy converts it: a float, or an integer within the float range.
-bool read_dwell(PyObject* event, double& out) {
-    nb::object v = nb::steal(attribute(event, name<"dwell_ms">()));
-    if (!v) return false;
-    if (PyFloat_CheckExact(v.ptr())) {
-        out = PyFloat_AS_DOUBLE(v.ptr());
-        return true;
-    }
-    if (!PyLong_CheckExact(v.ptr())) return false;
-    out = PyLong_AsDouble(v.ptr());
-    return !(out == -1.0 && PyErr_Occurred());
+// A dwell read as `dwell_ms`: of the times' own kind, so that the list of
+// dwells can be made again exactly.
+bool read_dwell(PyObject* event, TimeKind kind, double& out) {
+    return read_time(event, name<"dwell_ms">(), kind, out);
 }
 
 // Integer times: every flight time is exact as a float, and so is every sum
@@ -421,11 +414,12 @@ bool read_all(EventSnapshot& s) {
             s.dwell[i] = kind == TimeKind::integers
                              ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
                              : release - press;
-        } else if (!read_dwell(e, s.dwell[i])) {
+        } else if (!read_dwell(e, kind, s.dwell[i])) {
             return false;
         }
     }
-    return kind != TimeKind::integers || integer_sums_exact(s);
+    s.integers = kind == TimeKind::integers;
+    return !s.integers || integer_sums_exact(s);
 }
 
 // The letter a digraph key counts as: key.lower() in _LETTER_ONLY. A letter
@@ -580,9 +574,48 @@ bool analyzer_is_own(nb::handle cls) {
     return tp->tp_getattro == PyObject_GenericGetAttr;
 }
 
-nb::object analyzer_with_flights(nb::handle events, std::span<const double> flights, bool have_flights) {
-    nb::object analyzer = state->cls(events);
-    if (have_flights) host::set(analyzer, name<"_flight_times">(), float_list(flights));
+nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
+    const Analyzer& A = *state;
+    nb::object analyzer = A.cls(snap_->events);
+    if (stages == 0) return analyzer;
+    const bool integers = snap_->integers;
+    auto number = [integers](double v) -> nb::object {
+        return integers ? nb::object(nb::int_(static_cast<std::int64_t>(v))) : nb::object(nb::float_(v));
+    };
+    // max(0.0, press - release) is the float 0.0 wherever it clamps.
+    const std::span<const double> flights = session_.flight_times();
+    std::vector<nb::object> flight(flights.size());
+    for (std::size_t i = 0; i < flights.size(); ++i) flight[i] = flights[i] > 0.0 ? number(flights[i]) : A.zero;
+    auto list_of = [](const std::vector<nb::object>& items) {
+        nb::list list;
+        for (const nb::object& item : items) list.append(item);
+        return list;
+    };
+    host::set(analyzer, name<"_flight_times">(), list_of(flight));
+    nb::list dwell;
+    for (double v : snap_->dwell) dwell.append(number(v));
+    host::set(analyzer, name<"_dwell_times">(), dwell);
+    if (stages >= 2) {
+        nb::list pairs;
+        for (std::size_t i = 0; i + 1 < snap_->keys.size(); ++i)
+            pairs.append(nb::make_tuple(snap_->keys[i], snap_->keys[i + 1], flight[i]));
+        host::set(analyzer, name<"_digraphs">(), pairs);
+    }
+    if (stages >= 3) {
+        nb::list positions;
+        for (const auto& word : det::split_words(snap_->facts)) {
+            if (word.size() < 4) continue;
+            for (std::size_t p = 0; p < word.size(); ++p)
+                if (word[p] != 0) positions.append(nb::make_tuple(nb::int_(p), nb::int_(word.size()), flight[word[p] - 1]));
+        }
+        host::set(analyzer, name<"_intraword_positions">(), positions);
+    }
+    if (stages >= 5) {
+        nb::list gaps;
+        for (std::size_t i = 0; i < flights.size(); ++i)
+            if (flights[i] < 5.0) gaps.append(flight[i]);
+        host::set(analyzer, name<"_paste_gaps">(), gaps);
+    }
     return analyzer;
 }
 

@@ -83,6 +83,7 @@ struct EventSnapshot {
     std::vector<nb::object> keys;
     std::vector<typing::detection::KeyFacts> facts;
     std::vector<double> press, release, dwell;
+    bool integers = false;  // the times (and dwells) are integers, held exactly
 };
 
 // The series of an event snapshot, computed by the core.
@@ -106,6 +107,12 @@ public:
     }
     nb::object bins_list() override;
 
+    // A SessionAnalyzer over the events whose caches hold what the first
+    // `stages` analyses of a classification would have left in them, with
+    // the values the host's arithmetic gives (integers from integer times):
+    // hands a classification over to the analyzer objects midway.
+    nb::object as_analyzer(std::size_t stages);
+
 private:
     std::unique_ptr<EventSnapshot> snap_;
     typing::detection::Session session_;
@@ -124,11 +131,6 @@ std::unique_ptr<EventSnapshot> read_events(nb::handle events);
 // True while `cls` is the library's SessionAnalyzer, with the methods the
 // feature analyzers reach all its own, so that its series are the core's.
 bool analyzer_is_own(nb::handle cls);
-
-// A SessionAnalyzer over `events` whose flight times are already `flights`
-// (when `have_flights`): hands a classification over to the analyzer
-// objects midway.
-nb::object analyzer_with_flights(nb::handle events, std::span<const double> flights, bool have_flights);
 
 // A new list of floats.
 nb::object float_list(std::span<const double> values);

@@ -232,8 +232,7 @@ nb::object classify(nb::handle self, nb::handle events) {
             continue;
         }
         if (snapshot) {
-            // Every analysis so far began with the flight times.
-            analyzer = analyzer_with_flights(events, k > 0 ? snapshot->flight_times() : std::span<const double>(), k > 0);
+            analyzer = snapshot->as_analyzer(k);
             snapshot.reset();
         }
         results[k] = host::get(feature, name<"analyze">())(analyzer);
