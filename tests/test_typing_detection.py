@@ -180,6 +180,8 @@ class TestSessionAnalyzer:
         ([1.0, 2.0, 3.0], 7, [1.0, 2.0, 3.0, 0.0, 0.0, 0.0, 0.0]),
         ([0.1] * 10, 1, [0.1]),              # the host's compensated sum; plain addition gives less
         ([1e16, 1.0, -1e16, 1.0], 1, [0.5]),   # plain or pairwise addition gives 0.25
+        ([1, 2, 3, 4], 3, [1.0, 2.0, 3.5]),   # integer flight times, as integer times give them
+        ([10.0, 20.0, 30.0], np.int64(2), [10.0, 25.0]),
     ])
     def test_time_bins(self, det, flights, n_bins, bins):
         a, _ = scripted(det, flight_times=flights)

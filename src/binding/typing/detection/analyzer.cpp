@@ -325,10 +325,10 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
     nb::object out = new_list();
     for (std::int64_t i = 0; i < count; ++i) {
         poll_at(i, host::poll);
-        const std::int64_t start = i * size;
-        const std::int64_t end = i < count - 1 ? start + size : n;
-        nb::object chunk = nb::steal(PySequence_GetSlice(fts.ptr(), static_cast<Py_ssize_t>(std::min<std::int64_t>(start, PY_SSIZE_T_MAX)),
-                                                         static_cast<Py_ssize_t>(std::min<std::int64_t>(end, PY_SSIZE_T_MAX))));
+        // fts[start:end], cut at the end of the list.
+        const auto start = static_cast<Py_ssize_t>(std::min<std::int64_t>(i * size, n));
+        const auto end = i < count - 1 ? std::min<Py_ssize_t>(start + static_cast<Py_ssize_t>(size), n) : n;
+        nb::object chunk = nb::steal(PySequence_GetSlice(fts.ptr(), start, end));
         if (!chunk) throw nb::python_error();
         append(out, chunk_mean(chunk));
     }

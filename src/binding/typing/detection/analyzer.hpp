@@ -123,7 +123,8 @@ private:
 // event's key, which must be a str, and press and release times that are
 // all floats, or all integers small enough that every sum of flight times
 // the analyzers form is exact; the dwell is the library's own for a
-// KeystrokeEvent and read as `dwell_ms` otherwise. Null (with no error set)
+// KeystrokeEvent and read as `dwell_ms`, of the times' kind, otherwise.
+// Polls for interrupts every few thousand events. Null (with no error set)
 // when an event does not read so: the list is then classified through a
 // SessionAnalyzer object, which meets any error where the analysis does.
 std::unique_ptr<EventSnapshot> read_events(nb::handle events);
