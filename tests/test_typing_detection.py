@@ -1,9 +1,10 @@
 """Keystroke bot detection: the session series, the six feature analyzers and
 the classifier, through their Python surface.
 
-Every test reaches the detection through the fixture `det`. It hands out the
-plain reference program (typing_detection_reference) until the library has
-`velmora.typing.detection`, so these tests also pin the reference down.
+Every test reaches the detection through the fixture `det`, which hands out
+the library's modules and classes; the plain reference program
+(typing_detection_reference), which these tests pinned down first, is what
+tests/test_typing_detection_agreement.py compares the library with.
 """
 
 import importlib
@@ -14,7 +15,6 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-import typing_detection_reference as reference
 from velmora.typing import KeystrokeEvent
 from velmora.typing.utils import HandMap
 
@@ -33,25 +33,19 @@ CLASSES = ["SessionAnalyzer", "FeatureResult", "IntervalStatsFeature", "Alternat
 VERDICTS = {"human", "likely_human", "suspicious", "likely_bot", "bot"}
 
 
-def _library_has_detection():
-    try:
-        importlib.import_module("velmora.typing.detection")
-    except ImportError:
-        return False
-    return True
-
-
-library_only = pytest.mark.skipif(not _library_has_detection(),
-                                  reason="the library has no velmora.typing.detection yet")
+def _module(short):
+    package = "velmora.typing.detection"
+    return importlib.import_module(f"{package}.{short}" if short in ("analyzer", "classifier")
+                                   else f"{package}.features.{short}")
 
 
 @pytest.fixture
 def det():
     """The detection under test: its classes, and each of its modules by short
     name (a module-level name is replaced through these)."""
-    ns = SimpleNamespace(**{m: reference for m in MODULES})
+    ns = SimpleNamespace(**{m: _module(m) for m in MODULES})
     for name in CLASSES:
-        setattr(ns, name, getattr(reference, name))
+        setattr(ns, name, getattr(ns.classifier if name in vars(ns.classifier) else ns.interval_stats, name))
     return ns
 
 
@@ -186,6 +180,8 @@ class TestSessionAnalyzer:
         ([1.0, 2.0, 3.0], 7, [1.0, 2.0, 3.0, 0.0, 0.0, 0.0, 0.0]),
         ([0.1] * 10, 1, [0.1]),              # the host's compensated sum; plain addition gives less
         ([1e16, 1.0, -1e16, 1.0], 1, [0.5]),   # plain or pairwise addition gives 0.25
+        ([1, 2, 3, 4], 3, [1.0, 2.0, 3.5]),   # integer flight times, as integer times give them
+        ([10.0, 20.0, 30.0], np.int64(2), [10.0, 25.0]),
     ])
     def test_time_bins(self, det, flights, n_bins, bins):
         a, _ = scripted(det, flight_times=flights)
@@ -974,7 +970,6 @@ class TestOddNumbers:
 
 # --- the package surfaces (library only) --------------------------------------------
 
-@library_only
 class TestPackageSurfaces:
     def test_all_and_reexports(self):
         detection = importlib.import_module("velmora.typing.detection")

@@ -13,12 +13,13 @@ from velmora.typing.models import events, profiles
 from velmora.typing.utils import distributions, hand_map, text_metrics
 
 RECORDS = ["KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"]
+TYPING = RECORDS + ["BotClassifier", "DetectionResult"]
 UTILS = ["HandMap", "truncated_gaussian", "sample_dwell", "sample_flight", "bernoulli", "fit_gaussian",
          "coefficient_of_variation", "ks_test_uniformity", "word_frequency_rank"]
 
 
 @pytest.mark.parametrize("package, names", [
-    (velmora.typing, RECORDS), (velmora.typing.models, RECORDS), (velmora.typing.utils, UTILS),
+    (velmora.typing, TYPING), (velmora.typing.models, RECORDS), (velmora.typing.utils, UTILS),
 ])
 def test_all_lists_the_built_names_in_order(package, names):
     assert package.__all__ == names
@@ -43,16 +44,24 @@ def test_names_are_the_defining_modules_objects():
     assert (utils.distributions, utils.hand_map, utils.text_metrics) == (distributions, hand_map, text_metrics)
 
 
+DETECTION = "velmora.typing.detection"
+
+
 @pytest.mark.parametrize("name, is_package", [
     ("velmora.typing", True), ("velmora.typing.models", True), ("velmora.typing.models.events", False),
     ("velmora.typing.models.profiles", False), ("velmora.typing.utils", True),
     ("velmora.typing.utils.distributions", False), ("velmora.typing.utils.hand_map", False),
-    ("velmora.typing.utils.text_metrics", False),
+    ("velmora.typing.utils.text_metrics", False), (DETECTION, True), (f"{DETECTION}.analyzer", False),
+    (f"{DETECTION}.classifier", False), (f"{DETECTION}.features", True),
+    (f"{DETECTION}.features.interval_stats", False), (f"{DETECTION}.features.alternation_bias", False),
+    (f"{DETECTION}.features.intraword_curve", False), (f"{DETECTION}.features.error_profile", False),
+    (f"{DETECTION}.features.paste_detector", False), (f"{DETECTION}.features.fatigue_trend", False),
 ])
 def test_modules_are_real_modules(name, is_package):
     module = importlib.import_module(name)
     assert sys.modules[name] is module and module.__name__ == name
-    assert module.__doc__ is None
+    # Of these only the two detection packages carry a help text.
+    assert (module.__doc__ is None) == (name not in (DETECTION, f"{DETECTION}.features"))
     assert importlib.util.find_spec(name).name == name
     assert hasattr(module, "__path__") == is_package
     assert module.__package__ == (name if is_package else name.rpartition(".")[0])
@@ -75,13 +84,15 @@ def test_load_order(run_python):
                  "velmora.typing.utils.text_metrics", "velmora.typing.utils")
 
 
-def test_typing_root_loads_no_utilities_of_its_own(run_python):
-    # velmora.typing's own imports stop at the records; the utilities load
-    # only because every module of the package is made importable.
+def test_typing_root_loads_the_utilities_through_the_classifier(run_python):
+    # velmora.typing imports the records, then the classifier; the classifier
+    # needs HandMap, so the utilities finish loading before the typing root.
     out = run_python("""
         import sys
         import velmora
-        names = [n for n in sys.modules if n.startswith("velmora")]
-        print(names.index("velmora.typing") < names.index("velmora.typing.utils"))
+        print(" ".join(n for n in sys.modules if n.startswith("velmora")))
     """)
-    assert out.strip() == "True"
+    names = out.split()
+    modules = ["velmora.typing.models", "velmora.typing.utils.hand_map", "velmora.typing.detection.classifier",
+               "velmora.typing"]
+    assert [names.index(m) for m in modules] == sorted(names.index(m) for m in modules)

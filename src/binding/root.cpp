@@ -1,6 +1,7 @@
 // velmora and velmora._version.
 #include "binding/registry.hpp"
 
+#include "core/npmath.hpp"
 #include "core/numeric.hpp"
 
 namespace velmora::binding {
@@ -39,6 +40,17 @@ void load_root(nb::module_ root) {
             std::rethrow_exception(p);
         } catch (const ZeroDivision& e) {
             PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+        } catch (const num::LinAlgError& e) {
+            // numpy's own class, found once and kept for the process.
+            static PyObject* linalg_error = nullptr;
+            if (!linalg_error) {
+                PyObject* linalg = PyImport_ImportModule("numpy.linalg");
+                if (!linalg) return;
+                linalg_error = PyObject_GetAttrString(linalg, "LinAlgError");
+                Py_DECREF(linalg);
+                if (!linalg_error) return;
+            }
+            PyErr_SetString(linalg_error, e.what());
         }
     });
 

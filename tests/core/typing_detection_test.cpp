@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/npmath.hpp"
@@ -467,6 +468,8 @@ TEST(AlternationBias, DefaultHandsAndTheMinimum) {
     EXPECT_EQ(hands.is_alternating(0, {'a', 'j', 0.0}), true);
     EXPECT_EQ(hands.is_alternating(0, {'f', 'g', 0.0}), false);
     EXPECT_EQ(hands.is_alternating(0, {'t', 'h', 0.0}), true);
+    EXPECT_EQ(hands.is_alternating(0, {'a', ';', 0.0}), true);   // keys beyond the letters still answer
+    EXPECT_EQ(hands.is_alternating(0, {'a', '?', 0.0}), false);  // and a key outside the table is no hand
     Scripted s;
     s.pairs = alternation_pairs(100, 150, 2, 3);
     EXPECT_EQ(alternation_bias(s, hands, 2).details.difference_ms, 50.0);
@@ -479,6 +482,29 @@ TEST(AlternationBias, DefaultHandsAndTheMinimum) {
     const auto r = alternation_bias(session, hands, 1);
     EXPECT_EQ(r.details.n_alternating, 2);
     EXPECT_EQ(r.details.n_same_hand, 1);
+}
+
+TEST(AlternationBias, TheMinimumIsAskedOnceAfterEveryPair) {
+    struct Recording final : HandQuery {
+        std::size_t asked = 0;
+        std::optional<bool> is_alternating(std::size_t index, const Digraph& pair) override {
+            ++asked;
+            return HandQuery::is_alternating(index, pair);
+        }
+    } hands;
+    Scripted s;
+    s.pairs = alternation_pairs(100, 150, 2, 3);
+    std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>> asked;  // pairs sorted by then, counts
+    const auto judged = [&](bool few) {
+        return [&, few](std::int64_t n_alt, std::int64_t n_same) {
+            asked.emplace_back(hands.asked, n_alt, n_same);
+            return few;
+        };
+    };
+    EXPECT_TRUE(alternation_bias(s, hands, judged(false)).details.measured);
+    EXPECT_FALSE(alternation_bias(s, hands, judged(true)).details.measured);
+    using T = std::tuple<std::size_t, std::int64_t, std::int64_t>;
+    EXPECT_EQ(asked, (std::vector<T>{T{5, 2, 3}, T{10, 2, 3}}));
 }
 
 // --- the intra-word curve --------------------------------------------------------
@@ -515,6 +541,17 @@ TEST(IntraWordCurve, TooLittleData) {
         EXPECT_TRUE(r.flags.empty());
     }
     EXPECT_TRUE(curve_over(curve({100, 200, 300}, 1), 3).details.measured);
+}
+
+TEST(IntraWordCurve, TheMinimumIsAskedAboutTheCount) {
+    Scripted s;
+    s.positions = curve({100, 200, 300}, 1);
+    std::vector<std::int64_t> asked;
+    const auto few = [&](std::int64_t n) { return asked.push_back(n), n < 4; };
+    EXPECT_FALSE(intraword_curve(s, few).details.measured);
+    s.positions = curve({100, 200, 300, 250}, 1);
+    EXPECT_TRUE(intraword_curve(s, few).details.measured);
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{3, 4}));
 }
 
 TEST(IntraWordCurve, Tiers) {

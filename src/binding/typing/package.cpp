@@ -7,7 +7,10 @@ void init::typing(nb::module_ m) {
     for (const char* name : {"KeystrokeEvent", "CorrectionSequence", "TypingSession"})
         m.attr(name) = import_from("velmora.typing.models.events", name);
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
-    set_all(m, {"KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"});
+    for (const char* name : {"BotClassifier", "DetectionResult"})
+        m.attr(name) = import_from("velmora.typing.detection.classifier", name);
+    set_all(m, {"KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile", "BotClassifier",
+                "DetectionResult"});
 }
 
 }  // namespace velmora::binding

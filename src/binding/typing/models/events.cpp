@@ -40,6 +40,7 @@ void init::typing_models_events(nb::module_ m) {
         {Field::of("key", "str"), Field::of("press_time_ms", "float"), Field::of("release_time_ms", "float")},
         {.namespace_ = keystroke.members()});
     t.keystroke = RecordMaker(t.KeystrokeEvent);
+    t.dwell_ms = t.KeystrokeEvent.attr("__dict__")["dwell_ms"];
 
     t.CorrectionSequence = make_record(
         m, "CorrectionSequence", nullptr,

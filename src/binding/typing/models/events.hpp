@@ -9,6 +9,7 @@ namespace velmora::binding {
 struct TypingEvents : ModuleBase {
     nb::object KeystrokeEvent, CorrectionSequence, TypingSession;
     RecordMaker keystroke;  // KeystrokeEvent(key, press, release) without the Python __init__
+    nb::object dwell_ms;    // KeystrokeEvent's own dwell_ms property, as the class was made
 };
 
 // velmora.typing.models.events, loaded on first use.

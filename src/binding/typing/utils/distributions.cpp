@@ -96,6 +96,16 @@ double coefficient_of_variation(nb::handle values) {
     return typing::coefficient_of_variation(g);
 }
 
+double coefficient_of_variation(std::span<const double> values, bool& called_python) {
+    Distributions& D = *state;
+    if (!replaced_global(D.module, name<"fit_gaussian">(), D.fit_gaussian))
+        return typing::coefficient_of_variation(typing::fit_gaussian(values));
+    called_python = true;
+    nb::list list;
+    for (double v : values) list.append(nb::float_(v));
+    return coefficient_of_variation(list);
+}
+
 void init::typing_utils_distributions(nb::module_ m) {
     Distributions& D = state.start(m);
     m.attr("math") = nb::module_::import_("math");

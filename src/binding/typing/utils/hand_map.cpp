@@ -20,8 +20,28 @@ namespace {
 
 struct HandMapState : ModuleBase {
     nb::object cls, normalise, get_hand, is_alternating;
+    nb::object normalise_member;  // the staticmethod in the class namespace
+    nb::object hand_finger;       // QWERTY_HAND_FINGER as made
 };
 ModuleState<HandMapState> state("velmora.typing.utils.hand_map");
+
+// Any change to QWERTY_HAND_FINGER ends the answers from the built-in table
+// for good: it is a shared dict that any caller may change, and a watcher
+// costs nothing per question, unlike comparing its entries.
+bool hand_table_changed = false;
+
+int on_hand_table_change(PyDict_WatchEvent event, PyObject*, PyObject*, PyObject*) {
+    if (event != PyDict_EVENT_DEALLOCATED) hand_table_changed = true;
+    return 0;
+}
+
+void watch_hand_table(nb::handle table) {
+    const int watcher = PyDict_AddWatcher(on_hand_table_change);
+    if (watcher < 0 || PyDict_Watch(watcher, table.ptr()) < 0) {
+        PyErr_Clear();
+        hand_table_changed = true;  // unwatched: never trust the table
+    }
+}
 
 nb::str key_name(std::string_view key) { return nb::str(key.data(), key.size()); }
 
@@ -100,6 +120,29 @@ bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle k
     return host::truth(host::get(hand_map, name<"is_alternating">())(key_a, key_b));
 }
 
+nb::object hand_map_answer(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+    if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
+        return nb::bool_(is_alternating(hand_map, key_a, key_b));
+    return host::get(hand_map, name<"is_alternating">())(key_a, key_b);
+}
+
+bool hand_map_answers_from_table(nb::handle hand_map) {
+    const HandMapState& H = *state;
+    auto* tp = Py_TYPE(hand_map.ptr());
+    if (hand_table_changed || reinterpret_cast<PyObject*>(tp) != H.cls.ptr() ||
+        tp->tp_getattro != PyObject_GenericGetAttr)
+        return false;
+    // Each name is first looked up in the class, so that reading it through
+    // the instance cannot run a descriptor of a caller's.
+    if (_PyType_Lookup(tp, name<"_normalise">().ptr()) != H.normalise_member.ptr() ||
+        _PyType_Lookup(tp, name<"hand_finger">().ptr()) != H.hand_finger.ptr())
+        return false;
+    return is_own_method(hand_map, name<"is_alternating">(), H.is_alternating) &&
+           is_own_method(hand_map, name<"get_hand">(), H.get_hand) &&
+           host::get(hand_map, name<"_normalise">()).is(H.normalise) &&
+           host::get(hand_map, name<"hand_finger">()).is(H.hand_finger);
+}
+
 void init::typing_utils_hand_map(nb::module_ m) {
     HandMapState& H = state.start(m);
     nb::object Tuple = nb::module_::import_("typing").attr("Tuple");
@@ -147,6 +190,9 @@ void init::typing_utils_hand_map(nb::module_ m) {
     nb::dict ns = nb::borrow<nb::dict>(cls.attr("__dict__").attr("copy")());
     H.get_hand = ns["get_hand"];
     H.is_alternating = ns["is_alternating"];
+    H.normalise_member = ns["_normalise"];
+    H.hand_finger = hand_finger;
+    watch_hand_table(hand_finger);
 }
 
 }  // namespace velmora::binding

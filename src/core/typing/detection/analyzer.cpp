@@ -36,14 +36,19 @@ std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const do
     return out;
 }
 
-std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys) {
-    std::vector<std::vector<std::size_t>> words;
+namespace {
+
+// The word split, handing each completed word (its event indices) to
+// `on_word` as it completes; a backspace never reaches back into a
+// completed word, so nothing later changes it.
+template <class OnWord>
+void each_word(std::span<const KeyFacts> keys, OnWord&& on_word) {
     std::vector<std::size_t> current;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         switch (keys[i].kind) {
             case KeyKind::space:
                 if (!current.empty()) {
-                    words.push_back(std::move(current));
+                    on_word(std::span<const std::size_t>(current));
                     current.clear();
                 }
                 break;
@@ -55,23 +60,30 @@ std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys
                 break;
         }
     }
-    if (!current.empty()) words.push_back(std::move(current));
+    if (!current.empty()) on_word(std::span<const std::size_t>(current));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys) {
+    std::vector<std::vector<std::size_t>> words;
+    each_word(keys, [&](std::span<const std::size_t> word) { words.emplace_back(word.begin(), word.end()); });
     return words;
 }
 
 std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> keys,
                                                    std::span<const double> flight) {
     std::vector<IntraWordPosition> out;
-    for (const auto& word : split_words(keys)) {
+    each_word(keys, [&](std::span<const std::size_t> word) {
         const auto wlen = static_cast<std::int64_t>(word.size());
-        if (wlen < 4) continue;
+        if (wlen < 4) return;
         for (std::size_t p = 0; p < word.size(); ++p) {
             const std::size_t g = word[p];
             if (g == 0) continue;  // the list's first event has no flight before it
             if (g - 1 >= flight.size()) list_index_error();
             out.push_back({static_cast<std::int64_t>(p), wlen, flight[g - 1]});
         }
-    }
+    });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "alternation_bias.hpp"
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -8,13 +9,39 @@
 
 namespace velmora::typing::detection {
 
+namespace {
+
+// The hand of a one-character key, 0 when the table has none; the 26
+// letters, which every counted pair is made of, are looked up once.
+char hand_of(char key) {
+    static const auto letters = [] {
+        std::array<char, 26> hands{};
+        for (char c = 'a'; c <= 'z'; ++c) {
+            const KeyEntry* e = find_key(std::string_view(&c, 1));
+            hands[static_cast<std::size_t>(c - 'a')] = e ? e->hand : 0;
+        }
+        return hands;
+    }();
+    if (key >= 'a' && key <= 'z') return letters[static_cast<std::size_t>(key - 'a')];
+    const KeyEntry* e = find_key(std::string_view(&key, 1));
+    return e ? e->hand : 0;
+}
+
+}  // namespace
+
 std::optional<bool> HandQuery::is_alternating(std::size_t, const Digraph& pair) {
-    const KeyEntry* a = find_key(std::string_view(&pair.first, 1));
-    const KeyEntry* b = find_key(std::string_view(&pair.second, 1));
-    return a != nullptr && b != nullptr && a->hand != b->hand;
+    const char a = hand_of(pair.first), b = hand_of(pair.second);
+    return a != 0 && b != 0 && a != b;
 }
 
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands, double min_sample) {
+    return alternation_bias(session, hands, [min_sample](std::int64_t n_alt, std::int64_t n_same) {
+        return static_cast<double>(n_alt) < min_sample || static_cast<double>(n_same) < min_sample;
+    });
+}
+
+FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
+                                                const TooFewPairs& too_few) {
     const std::span<const Digraph> pairs = session.digraphs();
     std::vector<double> alternating, same_hand;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -28,8 +55,7 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
     AlternationBias& d = result.details;
     d.n_alternating = static_cast<std::int64_t>(alternating.size());
     d.n_same_hand = static_cast<std::int64_t>(same_hand.size());
-    if (static_cast<double>(d.n_alternating) < min_sample || static_cast<double>(d.n_same_hand) < min_sample)
-        return result;
+    if (too_few(d.n_alternating, d.n_same_hand)) return result;
 
     // Only a lowered minimum lets an empty side through; its mean then divides
     // the host's integer zero by zero.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "../analyzer.hpp"
@@ -42,9 +43,17 @@ public:
     virtual std::optional<bool> is_alternating(std::size_t index, const Digraph& pair);
 };
 
+// Whether the counts of alternating and same-hand pairs fall short of the
+// minimum, asked once, after every pair has been sorted.
+using TooFewPairs = std::function<bool(std::int64_t n_alternating, std::int64_t n_same_hand)>;
+
 // AlternationBiasFeature.analyze: asks the session for its digraphs, then
-// the hand query for each letter pair in order. `min_sample` is the
-// instance's MIN_SAMPLE.
+// the hand query for each letter pair in order, then `too_few`.
+FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
+                                                const TooFewPairs& too_few);
+
+// The same with the minimum a number (the instance's MIN_SAMPLE): too few
+// when either count is below it.
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
                                                 double min_sample = kMinSample);
 

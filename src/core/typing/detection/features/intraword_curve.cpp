@@ -1,6 +1,7 @@
 #include "intraword_curve.hpp"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -11,18 +12,30 @@ namespace velmora::typing::detection {
 
 namespace {
 
-// An insertion-ordered grouping, as defaultdict(list) keeps its keys.
+// An insertion-ordered grouping, as defaultdict(list) keeps its keys. Word
+// lengths and positions are small: those below kDirect find their group by
+// index, any other through a map.
 template <class Value>
 class Groups {
 public:
     std::vector<Value>& operator[](std::int64_t key) {
-        auto [it, added] = index_.try_emplace(key, groups_.size());
-        if (added) groups_.push_back({key, {}});
-        return groups_[it->second].second;
+        std::size_t* slot;  // the group's index + 1, 0 while it has none
+        if (key >= 0 && key < kDirect) {
+            slot = &direct_[static_cast<std::size_t>(key)];
+        } else {
+            slot = &index_[key];
+        }
+        if (*slot == 0) {
+            groups_.push_back({key, {}});
+            *slot = groups_.size();
+        }
+        return groups_[*slot - 1].second;
     }
     const std::vector<std::pair<std::int64_t, std::vector<Value>>>& items() const { return groups_; }
 
 private:
+    static constexpr std::int64_t kDirect = 64;
+    std::array<std::size_t, kDirect> direct_{};
     std::unordered_map<std::int64_t, std::size_t> index_;
     std::vector<std::pair<std::int64_t, std::vector<Value>>> groups_;
 };
@@ -30,11 +43,15 @@ private:
 }  // namespace
 
 FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples) {
+    return intraword_curve(session, [min_samples](std::int64_t n) { return static_cast<double>(n) < min_samples; });
+}
+
+FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, const TooFewPositions& too_few) {
     const std::span<const IntraWordPosition> positions = session.intraword_positions();
     FeatureResult<IntraWordCurve> result;
     IntraWordCurve& d = result.details;
     d.n_samples = static_cast<std::int64_t>(positions.size());
-    if (static_cast<double>(positions.size()) < min_samples) return result;
+    if (too_few(d.n_samples)) return result;
 
     Groups<std::pair<std::int64_t, double>> by_wordlen;
     for (const IntraWordPosition& p : positions) by_wordlen[p.word_length].push_back({p.position, p.flight});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "../analyzer.hpp"
 #include "interval_stats.hpp"
@@ -31,12 +32,18 @@ struct IntraWordCurve {
     std::int64_t rank = 0;
 };
 
+// Whether the number of intra-word positions falls short of the minimum.
+using TooFewPositions = std::function<bool(std::int64_t n_positions)>;
+
 // IntraWordCurveFeature.analyze: asks the session for its intra-word
-// positions; `min_samples` is the module's MIN_SAMPLES. The positions are
+// positions, then `too_few` about their number. The positions are
 // grouped by word length and then by position, each in order of first
 // appearance, and each group's flight times averaged with the host's sum.
 // Throws num::LinAlgError where numpy's fit would: when every point stands
 // at relative position 0.
+FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, const TooFewPositions& too_few);
+
+// The same with the minimum a number (the module's MIN_SAMPLES).
 FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, double min_samples = kMinSamples);
 
 }  // namespace velmora::typing::detection

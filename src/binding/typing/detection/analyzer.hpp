@@ -1,0 +1,139 @@
+// velmora.typing.detection.analyzer, for the feature analyzers and the
+// classifier: the series an analyzer object gives, as the core reads them,
+// and the classifier's own reading of an event list.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/typing/detection/analyzer.hpp"
+
+namespace velmora::binding {
+
+namespace nb = nanobind;
+
+// What one analysis (or one classification) learns about the Python code
+// around it: set as soon as code of a caller's may have run (a replaced
+// table, hook or hand map, a value whose arithmetic is its own), after which
+// the events may have changed since they were read.
+struct Run {
+    bool caller_code = false;
+};
+
+// The series of one analyzer object as the feature analyzers read them, with
+// what some of them read of the event list besides. Each series is fetched
+// once per analysis.
+class Series : public typing::detection::SessionSeries {
+public:
+    virtual ~Series() = default;
+
+    // analyzer._events
+    virtual nb::object events() = 0;
+    // The events' key facts and count as read with the events, while they
+    // still stand for the events (else null: read the events afresh).
+    virtual const std::vector<typing::detection::KeyFacts>* known_keys() { return nullptr; }
+    // The two key objects of digraph `i`, as the digraphs gave them.
+    virtual std::pair<nb::handle, nb::handle> digraph_keys(std::size_t i) = 0;
+    // The list that the last time_bins() call gave, for the details.
+    virtual nb::object bins_list() = 0;
+    // Raises the error that ended the reading of the digraphs, if any: the
+    // pairs before it are sorted first, as a loop over them would.
+    virtual void digraphs_done() {}
+};
+
+// The series that analyzer.flight_times() and its kin return, converted as
+// the analyzers convert them.
+class ObjectSeries final : public Series {
+public:
+    explicit ObjectSeries(nb::handle analyzer) : analyzer_(nb::borrow(analyzer)) {}
+
+    std::span<const double> flight_times() override;
+    std::span<const double> dwell_times() override;
+    std::span<const typing::detection::Digraph> digraphs() override;
+    std::span<const typing::detection::IntraWordPosition> intraword_positions() override;
+    std::span<const double> paste_gaps() override;
+    std::vector<double> time_bins(std::int64_t n_bins) override;
+
+    nb::object events() override;
+    std::pair<nb::handle, nb::handle> digraph_keys(std::size_t i) override;
+    nb::object bins_list() override { return bins_; }
+    void digraphs_done() override;
+
+private:
+    nb::object analyzer_;
+    std::optional<std::vector<double>> flight_, dwell_, gaps_;
+    std::optional<std::vector<typing::detection::Digraph>> digraphs_;
+    std::vector<std::pair<nb::object, nb::object>> keys_;
+    std::optional<nb::python_error> digraph_error_;
+    std::optional<std::vector<typing::detection::IntraWordPosition>> positions_;
+    nb::object bins_;
+};
+
+// An event list read once, in C++: every event's key and its facts, its
+// press and release times and its dwell, held while the list is classified.
+struct EventSnapshot {
+    nb::object events;  // the caller's list
+    nb::object items;   // the tuple its events were read from
+    std::vector<nb::object> keys;
+    std::vector<typing::detection::KeyFacts> facts;
+    std::vector<double> press, release, dwell;
+    bool integers = false;  // the times (and dwells) are integers, held exactly
+};
+
+// The series of an event snapshot, computed by the core.
+class SnapshotSeries final : public Series {
+public:
+    explicit SnapshotSeries(std::unique_ptr<EventSnapshot> events);
+
+    std::span<const double> flight_times() override { return session_.flight_times(); }
+    std::span<const double> dwell_times() override { return session_.dwell_times(); }
+    std::span<const typing::detection::Digraph> digraphs() override { return session_.digraphs(); }
+    std::span<const typing::detection::IntraWordPosition> intraword_positions() override {
+        return session_.intraword_positions();
+    }
+    std::span<const double> paste_gaps() override { return session_.paste_gaps(); }
+    std::vector<double> time_bins(std::int64_t n_bins) override;
+
+    nb::object events() override { return snap_->events; }
+    const std::vector<typing::detection::KeyFacts>* known_keys() override { return &snap_->facts; }
+    std::pair<nb::handle, nb::handle> digraph_keys(std::size_t i) override {
+        return {snap_->keys[i], snap_->keys[i + 1]};
+    }
+    nb::object bins_list() override;
+
+    // A SessionAnalyzer over the events whose caches hold what the first
+    // `stages` analyses of a classification would have left in them, with
+    // the values the host's arithmetic gives (integers from integer times):
+    // hands a classification over to the analyzer objects midway.
+    nb::object as_analyzer(std::size_t stages);
+
+private:
+    std::unique_ptr<EventSnapshot> snap_;
+    typing::detection::Session session_;
+    std::vector<double> bins_;
+};
+
+// Reads an event list (an exact list or tuple) for the classifier: each
+// event's key, which must be a str, and press and release times that are
+// all floats, or all integers small enough that every sum of flight times
+// the analyzers form is exact; the dwell is the library's own for a
+// KeystrokeEvent and read as `dwell_ms`, of the times' kind, otherwise.
+// Polls for interrupts every few thousand events. Null (with no error set)
+// when an event does not read so: the list is then classified through a
+// SessionAnalyzer object, which meets any error where the analysis does.
+std::unique_ptr<EventSnapshot> read_events(nb::handle events);
+
+// True while `cls` is the library's SessionAnalyzer, with the methods the
+// feature analyzers reach all its own, so that its series are the core's.
+bool analyzer_is_own(nb::handle cls);
+
+// A new list of floats.
+nb::object float_list(std::span<const double> values);
+
+}  // namespace velmora::binding

@@ -1,0 +1,325 @@
+// velmora.typing.detection.classifier: DetectionResult, _DEFAULT_WEIGHTS,
+// _PASTE_HARD_CAP_FLAGS, _PASTE_HARD_CAP_MIN, _verdict, _confidence and
+// BotClassifier.
+//
+// classify reads a list of plain events once and runs the analyses in the
+// core over that one snapshot, with no SessionAnalyzer and none of its
+// lists, while the module's SessionAnalyzer and each analyzer it meets are
+// the library's own; tables, weights and constants are still read from
+// their Python objects where the analysis reads them. From the first stage
+// where that no longer holds (a caller's analyzer, class or method), or once
+// a caller's code has run (it may have changed the events), the rest goes
+// through a SessionAnalyzer object, as written, each piece still in C++
+// where it is the library's own.
+#include <array>
+#include <memory>
+
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/records.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/detection/analyzer.hpp"
+#include "binding/typing/detection/features/alternation_bias.hpp"
+#include "binding/typing/detection/features/error_profile.hpp"
+#include "binding/typing/detection/features/fatigue_trend.hpp"
+#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/detection/features/intraword_curve.hpp"
+#include "binding/typing/detection/features/paste_detector.hpp"
+#include "core/numeric.hpp"
+#include "core/typing/detection/classifier.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+namespace det = typing::detection;
+
+namespace {
+
+// The six stages in feature order: the attribute holding the analyzer, and
+// the analysis with its test of an untouched analyzer.
+struct Stage {
+    const char* attr;
+    const char* analyzer_class;
+    bool (*own)(nb::handle feature);
+    nb::object (*analyze)(nb::handle self, Series& in, Run& run);
+};
+constexpr Stage kStages[det::kFeatureCount] = {
+    {"_interval_stats", "IntervalStatsFeature", own_interval_stats, analyze_interval_stats},
+    {"_alternation_bias", "AlternationBiasFeature", own_alternation_bias, analyze_alternation_bias},
+    {"_intraword_curve", "IntraWordCurveFeature", own_intraword_curve, analyze_intraword_curve},
+    {"_error_profile", "ErrorProfileFeature", own_error_profile, analyze_error_profile},
+    {"_paste_detector", "PasteDetector", own_paste_detector, analyze_paste_detector},
+    {"_fatigue_trend", "FatigueTrendFeature", own_fatigue_trend, analyze_fatigue_trend},
+};
+constexpr std::size_t kPaste = 4;
+
+struct Classifier : ModuleBase {
+    nb::object result_cls;
+    RecordMaker result;
+    nb::object verdict, confidence;  // the module's own functions
+    nb::object zero, one, consensus_floor, confident;
+};
+ModuleState<Classifier> state("velmora.typing.detection.classifier");
+
+nb::handle feature_name(std::size_t k) { return intern(det::kFeatureNames[k].data()); }  // NUL-terminated literals
+
+bool compare(nb::handle a, nb::handle b, int op) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+// A number of the combination: a double while everything it came from was
+// a float, the host's object otherwise.
+struct Number {
+    double value = 0.0;
+    nb::object obj;
+
+    nb::object object() const { return obj ? obj : nb::object(nb::float_(value)); }
+};
+
+// max(a, b) and min(a, b) as the host picks: the second only when it
+// compares strictly greater (less).
+Number host_max(const Number& a, const Number& b) {
+    if (!a.obj && !b.obj) return {num::py_max(a.value, b.value), {}};
+    return compare(b.object(), a.object(), Py_GT) ? b : a;
+}
+Number host_min(const Number& a, const Number& b) {
+    if (!a.obj && !b.obj) return {num::py_min(a.value, b.value), {}};
+    return compare(b.object(), a.object(), Py_LT) ? b : a;
+}
+
+Number number(nb::handle v) {
+    if (PyFloat_CheckExact(v.ptr())) return {PyFloat_AS_DOUBLE(v.ptr()), {}};
+    return {0.0, nb::borrow(v)};
+}
+
+// self.<attr>, noting when reading it may run code of a caller's (a class
+// attribute of that name, a lookup of its own).
+nb::object read_attribute(nb::handle self, const char* attr, Run& run) {
+    auto* tp = Py_TYPE(self.ptr());
+    if (tp->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(tp, intern(attr).ptr())) run.caller_code = true;
+    return host::get(self, intern(attr));
+}
+
+// sum(self._weights[name] * result.score for name, result in results.items())
+Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
+    std::array<double, det::kFeatureCount> terms{};
+    std::array<nb::object, det::kFeatureCount> objects;
+    bool plain = true;
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
+        nb::object weight = nb::steal(PyObject_GetItem(host::get(self, name<"_weights">()).ptr(), feature_name(k).ptr()));
+        if (!weight) throw nb::python_error();
+        nb::object score = host::get(results[k], name<"score">());
+        if (PyFloat_CheckExact(weight.ptr()) && PyFloat_CheckExact(score.ptr())) {
+            terms[k] = PyFloat_AS_DOUBLE(weight.ptr()) * PyFloat_AS_DOUBLE(score.ptr());
+        } else {
+            plain = false;
+            objects[k] = nb::steal(PyNumber_Multiply(weight.ptr(), score.ptr()));
+            if (!objects[k]) throw nb::python_error();
+        }
+    }
+    if (plain) return {num::py_sum(terms), {}};
+    nb::list products;
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k)
+        products.append(objects[k] ? objects[k] : nb::object(nb::float_(terms[k])));
+    return number(nb::module_::import_("builtins").attr("sum")(products));
+}
+
+// set(paste.flags) & _PASTE_HARD_CAP_FLAGS, as a truth.
+bool hard_cap(const Classifier& C, nb::handle paste) {
+    nb::object flags = host::get(paste, name<"flags">());
+    nb::object caps = host::global(C.module, name<"_PASTE_HARD_CAP_FLAGS">());
+    if (PyList_CheckExact(flags.ptr()) && PyAnySet_CheckExact(caps.ptr())) {
+        bool plain = true, met = false;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(flags.ptr()) && plain; ++i) {
+            PyObject* flag = PyList_GET_ITEM(flags.ptr(), i);
+            plain = PyUnicode_CheckExact(flag);
+            if (plain && !met) {
+                const int r = PySet_Contains(caps.ptr(), flag);
+                if (r < 0) throw nb::python_error();
+                met = r == 1;
+            }
+        }
+        if (plain) return met;
+    }
+    nb::object set = nb::steal(PySet_New(flags.ptr()));
+    if (!set) throw nb::python_error();
+    nb::object common = nb::steal(PyNumber_And(set.ptr(), caps.ptr()));
+    if (!common) throw nb::python_error();
+    return host::truth(common);
+}
+
+nb::object verdict_of(nb::handle prob) {
+    if (PyFloat_CheckExact(prob.ptr())) {
+        const std::string_view v = det::verdict(PyFloat_AS_DOUBLE(prob.ptr()));
+        return nb::borrow(intern(v.data()));
+    }
+    static constexpr std::pair<double, const char*> kBands[] = {
+        {0.2, "human"}, {0.4, "likely_human"}, {0.6, "suspicious"}, {0.8, "likely_bot"}};
+    for (const auto& [bound, verdict] : kBands)
+        if (compare(prob, nb::float_(bound), Py_LT)) return nb::borrow(intern(verdict));
+    return nb::borrow(name<"bot">());
+}
+
+nb::object confidence_of(nb::handle n_keys) {
+    if (PyLong_CheckExact(n_keys.ptr())) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(n_keys.ptr(), &overflow);
+        if (!overflow) return nb::borrow(intern(det::confidence(n).data()));
+    }
+    if (compare(n_keys, nb::int_(50), Py_LT)) return nb::borrow(name<"low">());
+    if (compare(n_keys, nb::int_(200), Py_LE)) return nb::borrow(name<"medium">());
+    return nb::borrow(name<"high">());
+}
+
+nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results, nb::handle events) {
+    const Classifier& C = *state;
+    Number prob = weighted_sum(self, results);
+    if (hard_cap(C, results[kPaste])) prob = host_max(prob, number(host::global(C.module, name<"_PASTE_HARD_CAP_MIN">())));
+    int confident = 0;
+    for (const nb::object& r : results) {
+        nb::object score = host::get(r, name<"score">());
+        confident += PyFloat_CheckExact(score.ptr()) ? PyFloat_AS_DOUBLE(score.ptr()) > 0.4
+                                                     : compare(score, C.confident, Py_GT);
+    }
+    if (confident >= 3) prob = host_max(prob, number(C.consensus_floor));
+    prob = host_min(number(C.one), host_max(number(C.zero), prob));
+
+    nb::object triggered = nb::steal(PyList_New(0));
+    if (!triggered) throw nb::python_error();
+    for (const nb::object& r : results) {
+        nb::object grown = nb::steal(PySequence_InPlaceConcat(triggered.ptr(), host::get(r, name<"flags">()).ptr()));
+        if (!grown) throw nb::python_error();
+    }
+
+    // DetectionResult(...) as written: the class first, then the arguments
+    // in order.
+    nb::object cls = host::global(C.module, name<"DetectionResult">());
+    nb::object probability = prob.object();
+    nb::object verdict_fn = host::global(C.module, name<"_verdict">());
+    nb::object verdict = verdict_fn.is(C.verdict) ? verdict_of(probability) : verdict_fn(probability);
+    nb::dict scores, details;
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k) scores[feature_name(k)] = host::get(results[k], name<"score">());
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k) details[feature_name(k)] = host::get(results[k], name<"details">());
+    nb::object confidence_fn = host::global(C.module, name<"_confidence">());
+    nb::object n_keys = nb::int_(host::length(events));
+    nb::object confidence = confidence_fn.is(C.confidence) ? confidence_of(n_keys) : confidence_fn(n_keys);
+    if (!cls.is(C.result_cls))
+        return cls("bot_probability"_a = probability, "verdict"_a = verdict, "triggered_flags"_a = triggered,
+                   "feature_scores"_a = scores, "feature_details"_a = details, "confidence"_a = confidence);
+    return C.result({probability.release().ptr(), verdict.release().ptr(), triggered.release().ptr(),
+                     scores.release().ptr(), details.release().ptr(), confidence.release().ptr()});
+}
+
+nb::object classify(nb::handle self, nb::handle events) {
+    const Classifier& C = *state;
+    nb::object analyzer_cls = host::global(C.module, name<"SessionAnalyzer">());
+    std::unique_ptr<SnapshotSeries> snapshot;
+    if (analyzer_is_own(analyzer_cls))
+        if (auto read = read_events(events)) snapshot = std::make_unique<SnapshotSeries>(std::move(read));
+    nb::object analyzer;
+    if (!snapshot) analyzer = analyzer_cls(events);
+
+    Run run;
+    std::array<nb::object, det::kFeatureCount> results;
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
+        const Stage& stage = kStages[k];
+        nb::object feature = read_attribute(self, stage.attr, run);
+        if (snapshot && !run.caller_code && stage.own(feature)) {
+            results[k] = stage.analyze(feature, *snapshot, run);
+            continue;
+        }
+        if (snapshot) {
+            analyzer = snapshot->as_analyzer(k);
+            snapshot.reset();
+        }
+        results[k] = host::get(feature, name<"analyze">())(analyzer);
+    }
+    return combine(self, results, events);
+}
+
+void init_classifier(nb::handle self, nb::handle hand_map, nb::handle weights) {
+    const Classifier& C = *state;
+    auto global = [&](const char* n) { return host::global(C.module, intern(n)); };
+    host::set(self, name<"_hand_map">(), host::truth(hand_map) ? nb::borrow(hand_map) : global("HandMap")());
+    nb::object raw = host::truth(weights) ? nb::borrow(weights) : global("_DEFAULT_WEIGHTS");
+    nb::object total = global("sum")(host::call_method(raw, name<"values">()));
+    nb::dict normalised;
+    nb::object items = nb::steal(PyObject_GetIter(host::call_method(raw, name<"items">()).ptr()));
+    if (!items) throw nb::python_error();
+    while (nb::object item = nb::steal(PyIter_Next(items.ptr()))) {
+        auto [key, value] = host::unpack<2>(item);
+        nb::object share = nb::steal(PyNumber_TrueDivide(value.ptr(), total.ptr()));
+        if (!share) throw nb::python_error();
+        normalised[key] = share;
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    host::set(self, name<"_weights">(), normalised);
+    for (const Stage& stage : kStages) {
+        nb::object cls = global(stage.analyzer_class);
+        host::set(self, intern(stage.attr),
+                  &stage == &kStages[1] ? cls(host::get(self, name<"_hand_map">())) : cls());
+    }
+}
+
+}  // namespace
+
+void init::typing_detection_classifier(nb::module_ m) {
+    Classifier& C = state.start(m);
+    nb::module_ dataclasses = nb::module_::import_("dataclasses");
+    m.attr("dataclass") = dataclasses.attr("dataclass");
+    m.attr("field") = dataclasses.attr("field");
+    nb::module_ typing_names = nb::module_::import_("typing");
+    for (const char* n : {"Dict", "List", "Optional"}) m.attr(n) = typing_names.attr(n);
+    m.attr("KeystrokeEvent") = import_from("velmora.typing.models.events", "KeystrokeEvent");
+    m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
+    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
+    constexpr const char* kFeatureModules[det::kFeatureCount] = {
+        "velmora.typing.detection.features.interval_stats", "velmora.typing.detection.features.alternation_bias",
+        "velmora.typing.detection.features.intraword_curve", "velmora.typing.detection.features.error_profile",
+        "velmora.typing.detection.features.paste_detector",  "velmora.typing.detection.features.fatigue_trend",
+    };
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k)
+        m.attr(kStages[k].analyzer_class) = import_from(kFeatureModules[k], kStages[k].analyzer_class);
+
+    nb::module_ builtins = nb::module_::import_("builtins");
+    C.result_cls = make_record(
+        m, "DetectionResult", nullptr,
+        {Field::of("bot_probability", "float"), Field::of("verdict", "str"),
+         Field::with_factory("triggered_flags", "List[str]", builtins.attr("list")),
+         Field::with_factory("feature_scores", "Dict[str, float]", builtins.attr("dict")),
+         Field::with_factory("feature_details", "Dict[str, dict]", builtins.attr("dict")),
+         Field::with_default("confidence", "str", nb::str("medium"))});
+    C.result = RecordMaker(C.result_cls);
+
+    nb::dict defaults;
+    for (std::size_t k = 0; k < det::kFeatureCount; ++k) defaults[feature_name(k)] = det::kDefaultWeights[k];
+    m.attr("_DEFAULT_WEIGHTS") = defaults;
+    nb::object caps = nb::steal(PySet_New(nullptr));
+    if (!caps || PySet_Add(caps.ptr(), flag_name(det::kBlockInsertPattern).ptr()) < 0) throw nb::python_error();
+    m.attr("_PASTE_HARD_CAP_FLAGS") = caps;
+    m.attr("_PASTE_HARD_CAP_MIN") = nb::float_(det::kPasteHardCapMin);
+    C.zero = nb::float_(0.0);
+    C.one = nb::float_(1.0);
+    C.consensus_floor = nb::float_(0.65);
+    C.confident = nb::float_(0.4);
+
+    C.verdict = def(m, "_verdict", [](nb::handle prob) { return verdict_of(prob); }, "def _verdict(prob: float) -> str",
+                    nullptr, "prob"_a.none());
+    C.confidence = def(m, "_confidence", [](nb::handle n_keys) { return confidence_of(n_keys); },
+                       "def _confidence(n_keys: int) -> str", nullptr, "n_keys"_a.none());
+
+    ClassBuilder(m, "BotClassifier", nullptr)
+        .method("__init__",
+                [](nb::handle self, nb::handle hand_map, nb::handle weights) { init_classifier(self, hand_map, weights); },
+                "def __init__(self, hand_map: Optional[HandMap] = None, weights: Optional[Dict[str, float]] = None)",
+                nullptr, "self"_a.none(), "hand_map"_a.none() = nb::none(), "weights"_a.none() = nb::none())
+        .method("classify", [](nb::handle self, nb::handle events) { return classify(self, events); },
+                "def classify(self, events: List[KeystrokeEvent]) -> DetectionResult", nullptr, "self"_a.none(),
+                "events"_a.none())
+        .build();
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,110 @@
+// velmora.typing.detection.features.alternation_bias: AlternationBiasFeature.
+//
+// The hand map is asked for every letter pair through self._hand_map, as the
+// analysis asks it, unless it is the library's own, untouched, map: then the
+// built-in table answers. MIN_SAMPLE is read through the instance.
+#include "binding/typing/detection/features/alternation_bias.hpp"
+
+#include <optional>
+
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/utils/hand_map.hpp"
+#include "core/typing/detection/features/alternation_bias.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+namespace det = typing::detection;
+
+namespace {
+
+ModuleState<FeatureModule> state("velmora.typing.detection.features.alternation_bias");
+
+// self._hand_map.is_alternating(key_a, key_b), a lookup or missing-attribute
+// error from any part of it skipping the pair; the answer's truth is asked
+// outside that guard.
+class Hands final : public det::HandQuery {
+public:
+    Hands(nb::handle self, Series& in, Run& run, bool table) : self_(self), in_(in), run_(run), table_(table) {}
+
+    std::optional<bool> is_alternating(std::size_t index, const det::Digraph& pair) override {
+        // A pair whose keys are not plain str letters is put to the map itself.
+        if (table_ && pair.first != '?' && pair.second != '?') return det::HandQuery::is_alternating(index, pair);
+        run_.caller_code = true;
+        nb::object answer;
+        try {
+            nb::object hand_map = host::get(self_, name<"_hand_map">());
+            auto [key_a, key_b] = in_.digraph_keys(index);
+            answer = hand_map_answer(hand_map, key_a, key_b);
+        } catch (nb::python_error& e) {
+            if (e.matches(PyExc_KeyError) || e.matches(PyExc_AttributeError)) return std::nullopt;
+            throw;
+        }
+        return host::truth(answer);
+    }
+
+private:
+    nb::handle self_;
+    Series& in_;
+    Run& run_;
+    bool table_;
+};
+
+// Whether the built-in table may answer for self._hand_map: the attribute
+// is a plain instance attribute (no class attribute can make reading it run
+// code) holding an untouched HandMap.
+bool table_answers(nb::handle self) {
+    if (_PyType_Lookup(Py_TYPE(self.ptr()), name<"_hand_map">().ptr())) return false;
+    nb::object hand_map = nb::steal(PyObject_GetAttr(self.ptr(), name<"_hand_map">().ptr()));
+    if (!hand_map) {
+        PyErr_Clear();  // every pair meets the missing attribute itself
+        return false;
+    }
+    return hand_map_answers_from_table(hand_map);
+}
+
+}  // namespace
+
+nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
+    Hands hands(self, in, run, table_answers(self));
+    // n_alt < self.MIN_SAMPLE or n_same < self.MIN_SAMPLE, the attribute
+    // read for each comparison made; a bad pair that ended the loop over the
+    // digraphs is raised before that.
+    const auto too_few = [&](std::int64_t n_alt, std::int64_t n_same) {
+        in.digraphs_done();
+        return count_below(n_alt, host::get(self, name<"MIN_SAMPLE">()), run) ||
+               count_below(n_same, host::get(self, name<"MIN_SAMPLE">()), run);
+    };
+    const auto r = det::alternation_bias(in, hands, too_few);
+    const det::AlternationBias& d = r.details;
+        Details details;
+    details.count(name<"n_alternating">(), d.n_alternating).count(name<"n_same_hand">(), d.n_same_hand);
+    if (d.measured) {
+        details.real(name<"alternating_mean_ms">(), d.alternating_mean_ms)
+            .real(name<"same_hand_mean_ms">(), d.same_hand_mean_ms)
+            .real(name<"difference_ms">(), d.difference_ms);
+    }
+    details.set(name<"confidence">(), d.measured ? name<"high">() : name<"low">());
+    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take());
+}
+
+bool own_alternation_bias(nb::handle feature) { return own_feature(feature, *state); }
+
+void init::typing_detection_alternation_bias(nb::module_ m) {
+    FeatureModule& S = state.start(m);
+    import_analyzer_and_result(m);
+    m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
+
+    ClassBuilder members(m, "AlternationBiasFeature", nullptr);
+    members.attr("MIN_SAMPLE", nb::int_(det::kMinSample))
+        .method("__init__", [](nb::handle self, nb::handle hand_map) { host::set(self, name<"_hand_map">(), hand_map); },
+                "def __init__(self, hand_map: HandMap)", nullptr, "self"_a.none(), "hand_map"_a.none());
+    add_analyze(members, analyze_alternation_bias);
+    finish_feature_class(S, members);
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,109 @@
+// velmora.typing.detection.features.error_profile: BACKSPACE_KEYS and
+// ErrorProfileFeature.
+//
+// The backspaces are found with the module's BACKSPACE_KEYS as it stands at
+// each call; while that still holds exactly the two names the word split
+// uses, the classifier's key facts already tell them.
+#include "binding/typing/detection/features/error_profile.hpp"
+
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/detection/features/interval_stats.hpp"
+#include "core/poll.hpp"
+#include "core/typing/detection/features/error_profile.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+namespace det = typing::detection;
+
+namespace {
+
+ModuleState<FeatureModule> state("velmora.typing.detection.features.error_profile");
+
+// A set holding exactly "\b" and "backspace": the names the key facts know.
+bool the_two_names(nb::handle keys) {
+    if (!PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2) return false;
+    return PySet_Contains(keys.ptr(), name<"\b">().ptr()) == 1 &&
+           PySet_Contains(keys.ptr(), name<"backspace">().ptr()) == 1;
+}
+
+// item in BACKSPACE_KEYS, the module's name read for the test.
+bool is_backspace_name(nb::handle item, Run& run) {
+    nb::object keys = host::global(state->module, name<"BACKSPACE_KEYS">());
+    if (!PyAnySet_CheckExact(keys.ptr()) || !PyUnicode_CheckExact(item.ptr())) run.caller_code = true;
+    const int r = PySequence_Contains(keys.ptr(), item.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+// [i for i, e in enumerate(events) if e.key in BACKSPACE_KEYS or
+// e.key.lower() in BACKSPACE_KEYS], over the list as it stands.
+std::vector<std::size_t> find_backspaces(nb::handle events, Run& run) {
+    std::vector<std::size_t> out;
+    nb::object it = nb::steal(PyObject_GetIter(events.ptr()));
+    if (!it) throw nb::python_error();
+    std::size_t i = 0;
+    for (; nb::object e = nb::steal(PyIter_Next(it.ptr())); ++i) {
+        poll_at(static_cast<std::int64_t>(i), host::poll);
+        if (is_backspace_name(host::get(e, name<"key">()), run)) {
+            out.push_back(i);
+            continue;
+        }
+        nb::object key = host::get(e, name<"key">());
+        if (!PyUnicode_CheckExact(key.ptr())) run.caller_code = true;  // a lower() of its own
+        if (is_backspace_name(host::lower(key), run)) out.push_back(i);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    return out;
+}
+
+}  // namespace
+
+nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
+    std::size_t total;
+    std::vector<std::size_t> backspaces;
+    const auto* facts = in.known_keys();
+    if (facts && (facts->empty() || the_two_names(host::global(state->module, name<"BACKSPACE_KEYS">())))) {
+        total = facts->size();
+        backspaces = det::backspace_indices(*facts);
+    } else {
+        nb::object events = in.events();
+        total = static_cast<std::size_t>(host::length(events));
+        backspaces = find_backspaces(events, run);
+    }
+    ObjectTable weights(self, name<"_WEIGHTS">(), run);
+    const auto r = det::error_profile(total, backspaces, in, weights);
+    const det::ErrorProfile& d = r.details;
+    Details details;
+    details.count(name<"total_keystrokes">(), d.total_keystrokes)
+        .count(name<"backspace_count">(), d.backspace_count)
+        .real(name<"kpc">(), d.kpc)
+        .real(name<"error_rate">(), d.error_rate);
+    if (d.corrected) {
+        if (d.latency_measured) details.real(name<"correction_latency_sd_ms">(), d.correction_latency_sd_ms);
+        else details.set(name<"correction_latency_sd_ms">(), nb::none());
+    }
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+}
+
+bool own_error_profile(nb::handle feature) { return own_feature(feature, *state); }
+
+void init::typing_detection_error_profile(nb::module_ m) {
+    FeatureModule& S = state.start(m);
+    m.attr("np") = nb::module_::import_("numpy");
+    import_analyzer_and_result(m);
+    nb::object keys = nb::steal(PySet_New(nullptr));
+    if (!keys || PySet_Add(keys.ptr(), name<"\b">().ptr()) < 0 || PySet_Add(keys.ptr(), name<"backspace">().ptr()) < 0)
+        throw nb::python_error();
+    m.attr("BACKSPACE_KEYS") = keys;
+
+    ClassBuilder members(m, "ErrorProfileFeature", nullptr);
+    members.attr("_WEIGHTS", flag_table(det::kErrorProfileWeights));
+    add_analyze(members, analyze_error_profile);
+    finish_feature_class(S, members);
+}
+
+}  // namespace velmora::binding

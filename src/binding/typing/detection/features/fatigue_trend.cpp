@@ -1,0 +1,52 @@
+// velmora.typing.detection.features.fatigue_trend: FatigueTrendFeature.
+//
+// The weight table is read through the instance for each raised flag.
+#include "binding/typing/detection/features/fatigue_trend.hpp"
+
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/detection/features/interval_stats.hpp"
+#include "core/typing/detection/features/fatigue_trend.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+namespace det = typing::detection;
+
+namespace {
+
+ModuleState<FeatureModule> state("velmora.typing.detection.features.fatigue_trend");
+
+}  // namespace
+
+nb::object analyze_fatigue_trend(nb::handle self, Series& in, Run& run) {
+    const auto* facts = in.known_keys();
+    const std::size_t n_keys = facts ? facts->size() : static_cast<std::size_t>(host::length(in.events()));
+    ObjectTable weights(self, name<"_WEIGHTS">(), run);
+    const auto r = det::fatigue_trend(n_keys, in, weights);
+    const det::FatigueTrend& d = r.details;
+    if (d.fitted && d.rank < 2) warn_poorly_conditioned(run);
+    Details details;
+    if (!d.enough_keys) details.set(name<"confidence">(), name<"low">());
+    details.count(name<"n_keystrokes">(), d.n_keystrokes);
+    if (d.enough_keys) details.set(name<"time_bins">(), in.bins_list());
+    if (d.fitted) details.real(name<"slope_ms_per_bin">(), d.slope_ms_per_bin);
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+}
+
+bool own_fatigue_trend(nb::handle feature) { return own_feature(feature, *state); }
+
+void init::typing_detection_fatigue_trend(nb::module_ m) {
+    FeatureModule& S = state.start(m);
+    m.attr("np") = nb::module_::import_("numpy");
+    import_analyzer_and_result(m);
+
+    ClassBuilder members(m, "FatigueTrendFeature", nullptr);
+    members.attr("_WEIGHTS", flag_table(det::kFatigueTrendWeights));
+    add_analyze(members, analyze_fatigue_trend);
+    finish_feature_class(S, members);
+}
+
+}  // namespace velmora::binding

@@ -1,0 +1,286 @@
+// velmora.typing.detection.features.interval_stats: FeatureResult and
+// IntervalStatsFeature.
+//
+// The analysis calls _skewness and _kurtosis through the instance and the
+// module's coefficient_of_variation at call time; each stays in C++ while it
+// is the library's own.
+#include "binding/typing/detection/features/interval_stats.hpp"
+
+#include "binding/arrays.hpp"
+#include "binding/function.hpp"
+#include "binding/host.hpp"
+#include "binding/records.hpp"
+#include "binding/registry.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/utils/distributions.hpp"
+
+namespace velmora::binding {
+
+using namespace nb::literals;
+namespace det = typing::detection;
+
+namespace {
+
+struct IntervalStats : FeatureModule {
+    nb::object record;  // FeatureResult
+    RecordMaker make_record;
+    nb::object skewness, kurtosis;
+    nb::object coefficient_of_variation;  // as imported
+    nb::object rank_warning;
+    nb::object sum, zero, one;
+};
+ModuleState<IntervalStats> state("velmora.typing.detection.features.interval_stats");
+
+// The calls a caller may replace: the two moments through the instance, the
+// coefficient of variation through the module. A replacement's result is
+// reported as it comes back; where the analysis compares it, its float()
+// value is compared, and only where the analysis would.
+class Hooks final : public det::IntervalStatsHooks {
+public:
+    Hooks(nb::handle self, Run& run) : self_(self), run_(run) {}
+
+    double skewness(std::span<const double> flight) override {
+        nb::object fn = host::get(self_, name<"_skewness">());
+        if (fn.is(state->skewness)) return det::skewness(flight);
+        run_.caller_code = true;
+        skew = fn(array(flight));
+        return 0.0;  // reported, never compared
+    }
+    double kurtosis(std::span<const double> flight) override {
+        nb::object fn = host::get(self_, name<"_kurtosis">());
+        if (fn.is(state->kurtosis)) return det::kurtosis(flight);
+        run_.caller_code = true;
+        kurt = fn(array(flight));
+        return flight.size() > 3 ? host::to_double(kurt) : 0.0;
+    }
+    double coefficient_of_variation(std::span<const double> flight) override {
+        const IntervalStats& S = *state;
+        nb::object fn = replaced_global(S.module, name<"coefficient_of_variation">(), S.coefficient_of_variation);
+        if (!fn) return binding::coefficient_of_variation(flight, run_.caller_code);
+        run_.caller_code = true;
+        cv = fn(float_list(flight));  // flight.tolist()
+        return flight.size() > 1 ? host::to_double(cv) : 0.0;
+    }
+
+    // What the replacements returned (null where the library's own ran).
+    nb::object skew, kurt, cv;
+
+private:
+    // Both moments are handed the one flight array.
+    nb::handle array(std::span<const double> flight) {
+        if (!array_) array_ = new_array(flight);
+        return array_;
+    }
+
+    nb::handle self_;
+    Run& run_;
+    nb::object array_;
+};
+
+nb::object or_real(const nb::object& returned, double value) {
+    return returned ? returned : nb::object(nb::float_(value));
+}
+
+// A moment of an array as the static methods take one: too short an array
+// is answered before anything converts it.
+double moment(nb::handle arr, std::size_t least, double (*of)(std::span<const double>)) {
+    if (host::length(arr) < static_cast<Py_ssize_t>(least)) return 0.0;
+    DoubleArray values(arr);
+    return of(values.span());
+}
+
+}  // namespace
+
+nb::handle flag_name(Flag flag) { return intern(flag.data()); }  // flags are NUL-terminated literals
+
+nb::object flag_list(std::span<const Flag> flags) {
+    nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(flags.size())));
+    if (!list) throw nb::python_error();
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(flag_name(flags[i]).ptr()));
+    return list;
+}
+
+nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details) {
+    const IntervalStats& S = *state;
+    if (nb::object other = replaced_global(module, name<"FeatureResult">(), S.record))
+        return other("score"_a = score, "flags"_a = flags, "details"_a = details);
+    return S.make_record({nb::borrow(score).release().ptr(), nb::borrow(flags).release().ptr(),
+                          nb::borrow(details).release().ptr()});
+}
+
+bool own_feature(nb::handle feature, const FeatureModule& module) {
+    auto* tp = Py_TYPE(feature.ptr());
+    return reinterpret_cast<PyObject*>(tp) == module.cls.ptr() && tp->tp_getattro == PyObject_GenericGetAttr &&
+           is_own_method(feature, name<"analyze">(), module.analyze);
+}
+
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
+    return members.method(
+        "analyze",
+        [analysis](nb::handle self, nb::handle analyzer) {
+            ObjectSeries in(analyzer);
+            Run run;
+            return analysis(self, in, run);
+        },
+        "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr, "self"_a.none(), "analyzer"_a.none());
+}
+
+void finish_feature_class(FeatureModule& module, ClassBuilder& members) {
+    module.cls = members.build();
+    module.analyze = module.cls.attr("__dict__")["analyze"];
+}
+
+nb::dict flag_table(std::span<const det::FlagValue> rows) {
+    nb::dict table;
+    for (const det::FlagValue& row : rows) table[flag_name(row.flag)] = row.value;
+    return table;
+}
+
+void import_analyzer_and_result(nb::module_ m) {
+    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
+    m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
+}
+
+double ObjectTable::get(Flag flag) {
+    nb::object table = host::get(owner_, table_);
+    nb::object value;
+    if (PyDict_CheckExact(table.ptr())) {
+        PyObject* found = nullptr;
+        if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
+        value = found ? nb::steal(found) : state->zero;
+    } else {
+        run_.caller_code = true;
+        value = host::get(table, name<"get">())(flag_name(flag), state->zero);
+    }
+    const bool real = PyFloat_CheckExact(value.ptr());
+    if (!real) {
+        plain_ = false;
+        if (!PyLong_CheckExact(value.ptr())) run_.caller_code = true;  // arithmetic of its own
+    }
+    values_.push_back(value);
+    return real ? PyFloat_AS_DOUBLE(value.ptr()) : 0.0;
+}
+
+namespace {
+
+// a > b (Py_GT) or a < b (Py_LT), as the host compares.
+bool compare(nb::handle a, nb::handle b, int op) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+}  // namespace
+
+nb::object ObjectTable::score(double core, bool largest) const {
+    if (plain_) return nb::float_(core);
+    const IntervalStats& S = *state;
+    if (largest) {
+        nb::object score = S.zero;
+        for (const nb::object& v : values_)
+            if (compare(v, score, Py_GT)) score = v;
+        return score;
+    }
+    nb::list values;
+    for (const nb::object& v : values_) values.append(v);
+    nb::object raw = S.sum(values);
+    nb::object floor = compare(raw, S.zero, Py_GT) ? raw : S.zero;
+    return compare(floor, S.one, Py_LT) ? floor : S.one;
+}
+
+bool count_below(std::int64_t n, nb::handle bound, Run& run) {
+    if (PyLong_CheckExact(bound.ptr())) {
+        int overflow = 0;
+        const long long b = PyLong_AsLongLongAndOverflow(bound.ptr(), &overflow);
+        return overflow ? overflow > 0 : n < b;
+    }
+    if (PyFloat_CheckExact(bound.ptr())) return static_cast<double>(n) < PyFloat_AS_DOUBLE(bound.ptr());
+    run.caller_code = true;
+    return compare(nb::int_(n), bound, Py_LT);
+}
+
+void warn_poorly_conditioned(Run& run) {
+    run.caller_code = true;  // warning filters and hooks are the caller's
+    if (PyErr_WarnEx(state->rank_warning.ptr(), "Polyfit may be poorly conditioned", 1) < 0) throw nb::python_error();
+}
+
+Details::Details() : dict_(nb::steal(PyDict_New())) {
+    if (!dict_) throw nb::python_error();
+}
+
+Details& Details::set(nb::handle key, nb::handle value) {
+    if (PyDict_SetItem(dict_.ptr(), key.ptr(), value.ptr()) < 0) throw nb::python_error();
+    return *this;
+}
+
+Details& Details::real(nb::handle key, double value) {
+    nb::object v = nb::steal(PyFloat_FromDouble(value));
+    if (!v) throw nb::python_error();
+    return set(key, v);
+}
+
+Details& Details::count(nb::handle key, std::int64_t value) {
+    nb::object v = nb::steal(PyLong_FromLongLong(value));
+    if (!v) throw nb::python_error();
+    return set(key, v);
+}
+
+nb::object analyze_interval_stats(nb::handle self, Series& in, Run& run) {
+    Hooks hooks(self, run);
+    ObjectTable weights(self, name<"_WEIGHTS">(), run);
+    const auto r = det::interval_stats(in, hooks, weights);
+    const det::IntervalStats& d = r.details;
+    Details details;
+    details.real(name<"flight_mean_ms">(), d.flight_mean_ms)
+        .real(name<"flight_sd_ms">(), d.flight_sd_ms)
+        .set(name<"flight_skewness">(), or_real(hooks.skew, d.flight_skewness))
+        .set(name<"flight_kurtosis">(), or_real(hooks.kurt, d.flight_kurtosis))
+        .set(name<"flight_cv">(), or_real(hooks.cv, d.flight_cv))
+        .real(name<"dwell_mean_ms">(), d.dwell_mean_ms)
+        .real(name<"dwell_sd_ms">(), d.dwell_sd_ms);
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+}
+
+bool own_interval_stats(nb::handle feature) {
+    const IntervalStats& S = *state;
+    return own_feature(feature, S) && host::get(feature, name<"_skewness">()).is(S.skewness) &&
+           host::get(feature, name<"_kurtosis">()).is(S.kurtosis);
+}
+
+void init::typing_detection_interval_stats(nb::module_ m) {
+    IntervalStats& S = state.start(m);
+    nb::module_ dataclasses = nb::module_::import_("dataclasses");
+    m.attr("dataclass") = dataclasses.attr("dataclass");
+    m.attr("field") = dataclasses.attr("field");
+    nb::module_ typing_names = nb::module_::import_("typing");
+    m.attr("Dict") = typing_names.attr("Dict");
+    m.attr("List") = typing_names.attr("List");
+    m.attr("np") = nb::module_::import_("numpy");
+    m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
+    S.coefficient_of_variation = import_from("velmora.typing.utils.distributions", "coefficient_of_variation");
+    m.attr("coefficient_of_variation") = S.coefficient_of_variation;
+    S.rank_warning = nb::module_::import_("numpy.exceptions").attr("RankWarning");
+    nb::module_ builtins = nb::module_::import_("builtins");
+    S.sum = builtins.attr("sum");
+    S.zero = nb::float_(0.0);
+    S.one = nb::float_(1.0);
+
+    S.record = make_record(m, "FeatureResult", nullptr,
+                           {Field::of("score", "float"), Field::with_factory("flags", "List[str]", builtins.attr("list")),
+                            Field::with_factory("details", "Dict", builtins.attr("dict"))});
+    S.make_record = RecordMaker(S.record);
+
+    ClassBuilder members(m, "IntervalStatsFeature", nullptr);
+    members.attr("_WEIGHTS", flag_table(det::kIntervalStatsWeights));
+    add_analyze(members, analyze_interval_stats)
+        .static_method("_skewness", [](nb::handle arr) { return moment(arr, 3, det::skewness); },
+                       "def _skewness(arr: np.ndarray) -> float", nullptr, "arr"_a.none())
+        .static_method("_kurtosis", [](nb::handle arr) { return moment(arr, 4, det::kurtosis); },
+                       "def _kurtosis(arr: np.ndarray) -> float", nullptr, "arr"_a.none());
+    finish_feature_class(S, members);
+    S.skewness = S.cls.attr("_skewness");
+    S.kurtosis = S.cls.attr("_kurtosis");
+}
+
+}  // namespace velmora::binding

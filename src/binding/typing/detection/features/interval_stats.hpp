@@ -1,0 +1,107 @@
+// velmora.typing.detection.features.interval_stats, and what the six feature
+// analyzers share in the binding: their result record, their tables read
+// through the Python objects, and the details maps they build.
+//
+// Each analyzer module offers the classifier two functions: whether a
+// feature object is the library's own, untouched (so the classifier may run
+// it over its own snapshot), and its analysis over any Series.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "binding/function.hpp"
+#include "binding/state.hpp"
+#include "binding/typing/detection/analyzer.hpp"
+#include "core/typing/detection/features/interval_stats.hpp"
+
+namespace velmora::binding {
+
+using typing::detection::Flag;
+
+// A flag name as a str, made once per flag.
+nb::handle flag_name(Flag flag);
+
+// A new list of flag names.
+nb::object flag_list(std::span<const Flag> flags);
+
+// FeatureResult(score=score, flags=flags, details=details), the record as
+// the analyzer's module names it at the call: the library's own is made
+// without running its __init__.
+nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details);
+
+// What a feature analyzer's module keeps: its class and the class's own
+// analyze, against which the classifier recognises an untouched analyzer.
+struct FeatureModule : ModuleBase {
+    nb::object cls, analyze;
+};
+
+// An analysis of the series of `in` by the feature analyzer `self`.
+using Analysis = nb::object (*)(nb::handle self, Series& in, Run& run);
+
+// Adds analyze(self, analyzer): `analysis` over the analyzer object's series.
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis);
+
+// Builds the class and keeps it and its analyze in the module's state.
+void finish_feature_class(FeatureModule& module, ClassBuilder& members);
+
+// A class table of flag values, in its order.
+nb::dict flag_table(std::span<const typing::detection::FlagValue> rows);
+
+// The two names every feature module imports, in this order: SessionAnalyzer
+// and FeatureResult.
+void import_analyzer_and_result(nb::module_ m);
+
+// True while `feature` is an exact instance of the module's class whose
+// analyze is the class's own, neither replaced nor shadowed, and whose
+// attributes are read the ordinary way.
+bool own_feature(nb::handle feature, const FeatureModule& module);
+
+// self.<table>.get(flag, 0.0) for each flag the core asks about, the
+// attribute read afresh each time as a generator over the flags reads it.
+// Floats go to the core as they are; any other value is kept, and the
+// score is then the host's own from the values read.
+class ObjectTable final : public typing::detection::FlagTable {
+public:
+    ObjectTable(nb::handle owner, nb::handle table, Run& run) : owner_(owner), table_(table), run_(run) {}
+
+    double get(Flag flag) override;
+
+    // The analyzer's score: the core's when every value read was a float;
+    // otherwise the weighted flag score (min(1.0, max(0.0, sum(values)))) or,
+    // when `largest`, the running max from 0.0, in the host's arithmetic.
+    nb::object score(double core, bool largest) const;
+
+private:
+    nb::handle owner_, table_;
+    Run& run_;
+    std::vector<nb::object> values_;
+    bool plain_ = true;
+};
+
+// n < bound, as the host compares an integer count with a caller's bound.
+bool count_below(std::int64_t n, nb::handle bound, Run& run);
+
+// numpy.polyfit's warning for a fit of lower rank than its order.
+void warn_poorly_conditioned(Run& run);
+
+// A details map, filled in key order.
+class Details {
+public:
+    Details();
+    Details& set(nb::handle key, nb::handle value);
+    Details& real(nb::handle key, double value);
+    Details& count(nb::handle key, std::int64_t value);
+    nb::object take() { return std::move(dict_); }
+
+private:
+    nb::object dict_;
+};
+
+// IntervalStatsFeature.analyze over the series of `in`.
+nb::object analyze_interval_stats(nb::handle self, Series& in, Run& run);
+// An untouched IntervalStatsFeature, its two moments its own too.
+bool own_interval_stats(nb::handle feature);
+
+}  // namespace velmora::binding

@@ -1,0 +1,480 @@
+"""The library's keystroke detection against the plain reference program
+(typing_detection_reference), field by field, on simulated, scripted, random
+and recorded-style sessions; the library's own two roads (its one-pass
+classification and the analyzers over a SessionAnalyzer object) against each
+other; and both programs under the same replaced tables, analyzers, hand maps
+and module names, and on the same bad input.
+
+Every field agrees exactly, except the skewness and kurtosis (numpy raises to
+the third and fourth power with SIMD maths on some machines, the library with
+the C library's pow) and the fitted coefficients (numpy solves with LAPACK),
+which agree to rounding.
+"""
+
+import copy
+import importlib
+import math
+import random
+import warnings
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+import test_typing_detection
+import typing_detection_reference as reference
+import typing_simulation_reference as simulation
+from velmora.typing import KeystrokeEvent, TypistProfile
+from velmora.typing.utils import HandMap
+
+FEATURES = ["interval_stats", "alternation_bias", "intraword_curve", "error_profile", "paste_detector",
+            "fatigue_trend"]
+ATTRS = ["_" + f for f in FEATURES]
+ROUNDED = {"flight_skewness", "flight_kurtosis", "quadratic_a", "quadratic_b", "quadratic_c", "slope_ms_per_bin"}
+NAN = float("nan")
+INF = float("inf")
+
+
+def library():
+    """The library's detection, laid out like the reference: each module by
+    short name, and the classes."""
+    def module(short):
+        path = "velmora.typing.detection"
+        return importlib.import_module(f"{path}.{short}" if short in ("analyzer", "classifier")
+                                       else f"{path}.features.{short}")
+
+    ns = SimpleNamespace(**{m: module(m) for m in ["analyzer", "classifier", *FEATURES]})
+    for name in ("SessionAnalyzer", "BotClassifier", "DetectionResult", "IntervalStatsFeature",
+                 "AlternationBiasFeature", "IntraWordCurveFeature", "ErrorProfileFeature", "PasteDetector",
+                 "FatigueTrendFeature"):
+        setattr(ns, name, getattr(ns.classifier, name))
+    ns.FeatureResult = ns.interval_stats.FeatureResult
+    return ns
+
+
+def reference_ns():
+    ns = SimpleNamespace(**{m: reference for m in ["analyzer", "classifier", *FEATURES]})
+    for name in ("SessionAnalyzer", "BotClassifier", "DetectionResult", "IntervalStatsFeature",
+                 "AlternationBiasFeature", "IntraWordCurveFeature", "ErrorProfileFeature", "PasteDetector",
+                 "FatigueTrendFeature", "FeatureResult"):
+        setattr(ns, name, getattr(reference, name))
+    return ns
+
+
+LIB = library()
+REF = reference_ns()
+
+
+# --- comparing results ----------------------------------------------------------
+
+def assert_same(expected, got, where="", exact=False):
+    """Equal values of equal types, NaN equal to NaN; the fields in ROUNDED
+    to rounding unless `exact`."""
+    assert type(got) is type(expected), (where, expected, got)
+    if isinstance(expected, float):
+        if math.isnan(expected):
+            assert math.isnan(got), where
+        elif not exact and where.rpartition(".")[2] in ROUNDED:
+            assert got == pytest.approx(expected, rel=1e-9, abs=1e-9), where
+        else:
+            assert got == expected, where
+    elif isinstance(expected, dict):
+        assert list(got) == list(expected), where
+        for key in expected:
+            assert_same(expected[key], got[key], f"{where}.{key}", exact)
+    elif isinstance(expected, (list, tuple)):
+        assert len(got) == len(expected), where
+        for i, (e, g) in enumerate(zip(expected, got)):
+            assert_same(e, g, f"{where}[{i}]", exact)
+    else:
+        assert got == expected, where
+
+
+def assert_same_detection(expected, got, exact=False):
+    for field in ("bot_probability", "verdict", "triggered_flags", "feature_scores", "feature_details",
+                  "confidence"):
+        assert_same(getattr(expected, field), getattr(got, field), field, exact)
+
+
+# --- sessions ------------------------------------------------------------------------
+
+TEXT = ("the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial bumpkins. "
+        "pack my box with five dozen liquor jugs, then sphinx of black quartz judge my vow! ")
+
+
+def simulated(seed, profile, repeats):
+    np.random.seed(seed)
+    return simulation.SimulationEngine(profile).type_text(TEXT * repeats)
+
+
+def scripted(n, step=50.0, dwell=30.0):
+    """A press every `step` ms, no errors: what a naive script types."""
+    keys = (TEXT * (n // len(TEXT) + 1))[:n]
+    return [KeystrokeEvent(k, i * step, i * step + dwell) for i, k in enumerate(keys)]
+
+
+def random_session(seed):
+    """Random keys and times, odd values included: NaN and infinite times,
+    overlaps, times going backwards, runs of backspaces, repeated times."""
+    rng = random.Random(seed)
+    keys = list("etaoinshrdlu cmfwyp") + ["\b", "\b", "space", "Backspace", "K", "\u212a", "\u00e9", "", "\n",
+                                          "SHIFT"]
+    events, t = [], 0.0
+    for _ in range(rng.choice([0, 1, 2, 3, 7, 40, 120, 260])):
+        roll = rng.random()
+        press = t + rng.choice([0.0, 2.0, 4.0, 8.0, 15.0, 60.0, 140.0, rng.uniform(-80.0, 400.0)])
+        dwell = rng.choice([40.0, 85.0, rng.uniform(-20.0, 220.0)])
+        if roll < 0.03:
+            press = NAN
+        elif roll < 0.05:
+            press = rng.choice([INF, -INF])
+        elif roll < 0.07:
+            dwell = rng.choice([NAN, INF, -INF])
+        events.append(KeystrokeEvent(rng.choice(keys), press, press + dwell))
+        if math.isfinite(press):
+            t = press
+    return events
+
+
+def recorded(seed, integers=False, origin=0.0):
+    """What a key logger writes: key names spelled out ("space", "Backspace",
+    "Shift"), capital letters, times rounded to the millisecond (as integers
+    when `integers`), counted from `origin`."""
+    rng = np.random.default_rng(seed)
+    events, t = [], origin
+    for word in (TEXT * 2).split():
+        for i, ch in enumerate(word):
+            if rng.random() < 0.04:
+                events.append(("Shift", t, t + 120.0))
+                ch = ch.upper()
+            if rng.random() < 0.03 and i:
+                events.append((str(rng.choice(list("qwerty"))), t, t + 70.0))
+                t += 250.0
+                events.append(("Backspace", t, t + 60.0))
+                t += 180.0
+            events.append((ch, t, t + float(rng.normal(90.0, 20.0))))
+            t += float(np.clip(rng.normal(150.0 + i * 8.0, 50.0), -30.0, None))
+        events.append(("space", t, t + 80.0))
+        t += float(rng.normal(220.0, 60.0))
+    rounded = [(k, round(p), round(r)) for k, p, r in events]
+    return [KeystrokeEvent(k, p if integers else float(p), r if integers else float(r)) for k, p, r in rounded]
+
+
+PROFILES = {"expert": TypistProfile.expert, "average": TypistProfile.average, "novice": TypistProfile.novice}
+SESSIONS = {}
+for seed, (profile, repeats) in enumerate([(p, r) for p in PROFILES for r in (1, 3, 12)]):
+    SESSIONS[f"simulated-{profile}-x{repeats}"] = (lambda s=seed, p=profile, r=repeats:
+                                                   simulated(s, PROFILES[p](), r))
+for n in (60, 150, 1000):
+    SESSIONS[f"scripted-{n}"] = lambda n=n: scripted(n)
+SESSIONS["scripted-overlapping"] = lambda: scripted(300, step=8.0, dwell=30.0)
+for seed in range(24):
+    SESSIONS[f"random-{seed}"] = lambda s=seed: random_session(s)
+for seed in range(3):
+    SESSIONS[f"recorded-{seed}"] = lambda s=seed: recorded(s)
+    SESSIONS[f"recorded-integers-{seed}"] = lambda s=seed: recorded(s, integers=True)
+SESSIONS["recorded-epoch-integers"] = lambda: recorded(7, integers=True, origin=1_712_345_678_901)
+SESSIONS["recorded-epoch-floats"] = lambda: recorded(7, origin=1_712_345_678_901.0)
+SESSIONS["recorded-integers-past-float-precision"] = lambda: recorded(8, integers=True, origin=2**60)
+SESSIONS["recorded-as-a-tuple"] = lambda: tuple(recorded(9))
+
+
+@pytest.fixture(autouse=True)
+def quiet_numpy():
+    # numpy warns about NaN and infinity inside its fits; the library does not.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        warnings.simplefilter("ignore", np.exceptions.RankWarning)
+        yield
+
+
+# --- the library against the reference ---------------------------------------------
+
+@pytest.mark.parametrize("session", SESSIONS)
+def test_classify_agrees_with_the_reference(session):
+    events = SESSIONS[session]()
+    assert_same_detection(REF.BotClassifier().classify(events), LIB.BotClassifier().classify(events))
+
+
+@pytest.mark.parametrize("session", [s for s in SESSIONS if not s.startswith("random")][::3] + ["random-5"])
+def test_the_series_agree_with_the_reference(session):
+    events = SESSIONS[session]()
+    expected, got = REF.SessionAnalyzer(events), LIB.SessionAnalyzer(events)
+    for name in ("flight_times", "dwell_times", "down_down_intervals", "digraphs", "intraword_positions",
+                 "paste_gaps", "time_bins"):
+        assert_same(getattr(expected, name)(), getattr(got, name)(), name)
+    assert [[id(e) for e in w] for w in got.words()] == [[id(e) for e in w] for w in expected.words()]
+
+
+# --- the library's one pass against its analyzers over a SessionAnalyzer ------------
+
+@pytest.mark.parametrize("session", SESSIONS)
+def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatch):
+    events = SESSIONS[session]()
+    clf = LIB.BotClassifier()
+    fast = clf.classify(events)
+    analyzer = LIB.SessionAnalyzer(events)
+    for name, attr in zip(FEATURES, ATTRS):
+        got = getattr(clf, attr).analyze(analyzer)
+        assert_same(fast.feature_scores[name], got.score, f"{name}.score", exact=True)
+        assert_same(fast.feature_details[name], got.details, name, exact=True)
+
+    class Own(LIB.SessionAnalyzer):   # any class of the caller's takes the objects' road
+        pass
+
+    monkeypatch.setattr(LIB.classifier, "SessionAnalyzer", Own)
+    assert_same_detection(fast, clf.classify(events), exact=True)
+
+
+# --- both programs under the same changes ---------------------------------------------
+
+def mixed_session():
+    """Recorded typing with a correction, a pasted burst and overlapping keys:
+    enough for every analyzer to have something to say."""
+    events = recorded(1)
+    t = events[-1].release_time_ms + 300.0
+    events += [KeystrokeEvent(c, t + 9.0 * i, t + 9.0 * i + 5.0) for i, c in enumerate("pasted words here")]
+    t += 400.0
+    events += [KeystrokeEvent(c, t + 30.0 * i, t + 30.0 * i + 80.0) for i, c in enumerate("overlap")]
+    return events
+
+
+class RecordingHands(test_typing_detection.RecordingHands):
+    def is_alternating(self, key_a, key_b):
+        answer = super().is_alternating(key_a, key_b)
+        if key_a == "e":
+            raise KeyError(key_a)   # skips the pair
+        return answer
+
+
+class EventChangingHands(HandMap):
+    """A hand map that rewrites the event list the first time it is asked."""
+
+    def __init__(self, events):
+        super().__init__()
+        self.events = events
+
+    def is_alternating(self, key_a, key_b):
+        if self.events:
+            events, self.events = self.events, None
+            events[40].key = "\b"
+            del events[100:140]
+            events.extend(KeystrokeEvent(c, 1e6 + i, 1e6 + i + 2.0) for i, c in enumerate("late keys"))
+        return super().is_alternating(key_a, key_b)
+
+
+class EventChangingTable(dict):
+    """A weight table whose lookups append to the event list."""
+
+    def __init__(self, events, rows):
+        super().__init__(rows)
+        self.events = events
+
+    def get(self, flag, default=None):
+        self.events.append(KeystrokeEvent("\b", 5e5, 5e5 + 1.0))
+        return super().get(flag, default)
+
+
+class Inspecting:
+    """A caller's analyzer that reports what the SessionAnalyzer it is handed
+    holds: its caches as the analyses before it left them."""
+
+    CACHES = ["_flight_times", "_dwell_times", "_down_down_intervals", "_digraphs", "_words",
+              "_intraword_positions", "_paste_gaps"]
+
+    def __init__(self, ns):
+        self.ns = ns
+
+    def analyze(self, analyzer):
+        return self.ns.FeatureResult(0.0, [], {name: getattr(analyzer, name) for name in self.CACHES})
+
+
+def with_feature(clf, attr, **values):
+    for name, value in values.items():
+        setattr(getattr(clf, attr), name, value)
+    return clf
+
+
+def subclass(base, **members):
+    return type("Custom" + base.__name__, (base,), members)
+
+
+# Each change, made to a program `ns` (the reference or the library) over its
+# own copy of the events: returns the classifier to run. The changes that
+# only show without a paste floor run on a session without a paste
+# (UNPASTED), the table values on a flat one (FLAT); the rest on
+# mixed_session().
+CHANGES = {
+    "instance weights": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_interval_stats", _WEIGHTS={"LOW_CV": 0.9, "IMPOSSIBLE_SPEED": 0.05}),
+    "class weights changed in place": lambda ns, ev, mp: (
+        mp.setitem(ns.IntervalStatsFeature._WEIGHTS, "IMPOSSIBLE_SPEED", 0.05), ns.BotClassifier())[1],
+    "integer and fractional table values": lambda ns, ev, mp: with_feature(with_feature(
+        ns.BotClassifier(), "_fatigue_trend", _WEIGHTS={"NO_FATIGUE_TREND": 1, "PERFECTLY_FLAT": 0.125}),
+        "_paste_detector", _SCORES={"RAPID_BURST_DETECTED": 1, "BLOCK_INSERT_PATTERN": np.float64(0.5)}),
+    "module backspace names": lambda ns, ev, mp: (
+        mp.setattr(ns.error_profile, "BACKSPACE_KEYS", {"\b", "Shift"}), ns.BotClassifier())[1],
+    "backspace names in a list": lambda ns, ev, mp: (
+        mp.setattr(ns.error_profile, "BACKSPACE_KEYS", ["\b"]), ns.BotClassifier())[1],
+    "module minimum": lambda ns, ev, mp: (mp.setattr(ns.intraword_curve, "MIN_SAMPLES", 10**30), ns.BotClassifier())[1],
+    "module minimum a float": lambda ns, ev, mp: (
+        mp.setattr(ns.intraword_curve, "MIN_SAMPLES", 278.5), ns.BotClassifier())[1],
+    "instance minimum": lambda ns, ev, mp: with_feature(ns.BotClassifier(), "_alternation_bias", MIN_SAMPLE=1000.0),
+    "coefficient of variation replaced": lambda ns, ev, mp: (
+        mp.setattr(ns.interval_stats, "coefficient_of_variation", lambda values: 0.01), ns.BotClassifier())[1],
+    "fit_gaussian replaced": lambda ns, ev, mp: (
+        mp.setattr("velmora.typing.utils.distributions.fit_gaussian", lambda values: (100.0, 1.0)),
+        ns.BotClassifier())[1],
+    "hard cap flags and floor": lambda ns, ev, mp: (
+        mp.setattr(ns.classifier, "_PASTE_HARD_CAP_FLAGS", {"RAPID_BURST_DETECTED"}),
+        mp.setattr(ns.classifier, "_PASTE_HARD_CAP_MIN", 0.95), ns.BotClassifier())[2],
+    "verdict and confidence replaced": lambda ns, ev, mp: (
+        mp.setattr(ns.classifier, "_verdict", lambda p: f"p={p:.6f}"),
+        mp.setattr(ns.classifier, "_confidence", lambda n: f"n={n}"), ns.BotClassifier())[2],
+    "integer weights with an extra name": lambda ns, ev, mp: ns.BotClassifier(
+        weights={"interval_stats": 3, "alternation_bias": 1, "intraword_curve": 2, "error_profile": 1,
+                 "paste_detector": 4, "fatigue_trend": 1, "unused": 5}),
+    "negative weights": lambda ns, ev, mp: ns.BotClassifier(weights=dict(zip(FEATURES, [1.0, -2.0, 0.5, 3.0, 1.0, 1.0]))),
+    "a hand map of the caller's": lambda ns, ev, mp: ns.BotClassifier(RecordingHands()),
+    "no hand map on the analyzer": lambda ns, ev, mp: with_feature(ns.BotClassifier(), "_alternation_bias", _hand_map=None),
+    "a hand map that changes the events": lambda ns, ev, mp: ns.BotClassifier(EventChangingHands(ev)),
+    "a weight table that changes the events": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_interval_stats", _WEIGHTS=EventChangingTable(ev, ns.IntervalStatsFeature._WEIGHTS)),
+    "an analyzer subclass": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_paste_detector", __class__=subclass(ns.PasteDetector, _SCORES={"RAPID_BURST_DETECTED": 1.0})),
+    "an instance-shadowed analyze": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_error_profile",
+        analyze=lambda a: ns.FeatureResult(0.9, ["SHADOWED"], {"n": len(a._events)})),
+    "replaced moments": lambda ns, ev, mp: with_feature(ns.BotClassifier(), "_interval_stats", __class__=subclass(
+        ns.IntervalStatsFeature, _skewness=staticmethod(lambda arr: np.float64(len(arr))),
+        _kurtosis=lambda self, arr: 11.0)),
+    "a caller's analyzer reads the caches first": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_alternation_bias", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches last": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches of integer times": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "the analyzer class replaced": lambda ns, ev, mp: (mp.setattr(ns.classifier, "SessionAnalyzer", subclass(
+        ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
+    "an analyzer method patched on its class": lambda ns, ev, mp: (
+        mp.setattr(ns.SessionAnalyzer, "paste_gaps", lambda self: [0.0] * 3), ns.BotClassifier())[1],
+}
+
+
+UNPASTED = {"integer weights with an extra name", "negative weights"}
+FLAT = {"integer and fractional table values"}
+INTEGERS = {"a caller's analyzer reads the caches of integer times"}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
+    session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
+               else recorded(2, integers=True) if change in INTEGERS else mixed_session())
+    results = []
+    for ns in (REF, LIB):
+        events = copy.deepcopy(session)
+        clf = CHANGES[change](ns, events, monkeypatch)
+        try:
+            outcome = clf.classify(events)
+        except Exception as e:   # a change may make the analysis fail: then it fails alike
+            outcome = (type(e), str(e))
+        results.append((outcome, getattr(clf._hand_map, "asked", None), events))
+    (expected, expected_asked, expected_events), (got, got_asked, got_events) = results
+    if isinstance(expected, tuple):
+        assert got == expected
+    else:
+        assert_same_detection(expected, got)
+    assert got_asked == expected_asked
+    assert got_events == expected_events
+
+
+def test_a_changed_hand_table_is_obeyed(run_python):
+    # In a fresh interpreter: the shared table, once changed, stays changed.
+    out = run_python("""
+        import sys
+        sys.path.insert(0, "tests")
+        import test_typing_detection_agreement as t
+        from velmora.typing.utils import hand_map
+        events = t.mixed_session()
+        before = t.LIB.BotClassifier().classify(events)
+        hand_map.QWERTY_HAND_FINGER["t"] = ("R", 3)
+        t.assert_same_detection(t.REF.BotClassifier().classify(events), t.LIB.BotClassifier().classify(events))
+        print(before.feature_details["alternation_bias"] != t.LIB.BotClassifier().classify(events).feature_details[
+            "alternation_bias"])
+    """)
+    assert out.strip() == "True"
+
+
+# --- both programs on the same bad input --------------------------------------------
+
+def events_with(index, event):
+    events = scripted(60)
+    events[index] = event
+    return events
+
+
+BAD = {
+    "an event without a key": (lambda ns: ns.BotClassifier(),
+                               lambda: events_with(7, SimpleNamespace(press_time_ms=350.0, release_time_ms=380.0,
+                                                                      dwell_ms=30.0))),
+    "an event without a release": (lambda ns: ns.BotClassifier(),
+                                   lambda: events_with(7, SimpleNamespace(key="a", press_time_ms=350.0, dwell_ms=3.0))),
+    "a time that is text": (lambda ns: ns.BotClassifier(), lambda: events_with(3, KeystrokeEvent("a", "150", 180.0))),
+    "a key that is not text": (lambda ns: ns.BotClassifier(), lambda: events_with(20, KeystrokeEvent(5, 1000.0, 1030.0))),
+    "a key of None": (lambda ns: ns.BotClassifier(), lambda: events_with(20, KeystrokeEvent(None, 1000.0, 1030.0))),
+    "events with no length": (lambda ns: ns.BotClassifier(), lambda: iter(scripted(20))),
+    "a weight missing": (lambda ns: ns.BotClassifier(weights={"interval_stats": 1.0}), lambda: scripted(20)),
+    "a hand map with another failure": (
+        lambda ns: ns.BotClassifier(subclass(HandMap, is_alternating=lambda self, a, b: 1 / 0)()),
+        lambda: scripted(20)),
+}
+
+
+@pytest.mark.parametrize("case", BAD)
+def test_bad_input_fails_as_in_the_reference(case):
+    make, events = BAD[case]
+    failures = []
+    for ns in (REF, LIB):
+        with pytest.raises(Exception) as caught:
+            make(ns).classify(events())
+        failures.append((type(caught.value), str(caught.value)))
+    assert failures[1] == failures[0]
+
+
+@pytest.mark.parametrize("change, error", [
+    (lambda ns, mp: mp.delattr(ns.intraword_curve, "MIN_SAMPLES"), NameError),
+    (lambda ns, mp: mp.setattr(ns.classifier, "_PASTE_HARD_CAP_FLAGS", ["BLOCK_INSERT_PATTERN"]), TypeError),
+])
+def test_bad_module_names_fail_as_in_the_reference(change, error, monkeypatch):
+    failures = []
+    for ns in (REF, LIB):
+        with monkeypatch.context() as mp:
+            change(ns, mp)
+            with pytest.raises(error) as caught:
+                ns.BotClassifier().classify(mixed_session())
+        failures.append(str(caught.value))
+    assert failures[1] == failures[0]
+
+
+def test_numpy_failures_surface_as_numpy_raises_them():
+    def fit(ns, positions):
+        class Scripted(ns.SessionAnalyzer):
+            def intraword_positions(self):
+                return positions
+
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                result = ns.IntraWordCurveFeature().analyze(Scripted([]))
+            except np.linalg.LinAlgError as e:
+                result = e
+        return result, [(w.category, str(w.message)) for w in caught if w.category is not RuntimeWarning]
+
+    # Three points at two places: a fit of rank two, which numpy warns about.
+    (expected, expected_warnings), (got, got_warnings) = (
+        fit(ns, [(0, 4, 100.0), (0, 5, 110.0), (3, 4, 120.0)] * 4) for ns in (REF, LIB))
+    assert_same(expected.details, got.details)
+    assert got_warnings == expected_warnings == [(np.exceptions.RankWarning, "Polyfit may be poorly conditioned")]
+    # Every point at relative place 0: numpy's solver gives up.
+    (expected, _), (got, _) = (fit(ns, [(0, 4 + i % 3, 100.0 + i) for i in range(12)]) for ns in (REF, LIB))
+    assert type(got) is type(expected) is np.linalg.LinAlgError and str(got) == str(expected)
