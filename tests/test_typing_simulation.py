@@ -22,15 +22,22 @@ from velmora.typing.models.events import KeystrokeEvent
 from velmora.typing.models.profiles import TypistProfile
 from velmora.typing.utils.hand_map import HandMap
 
-MODULES = ("engine", "digraph", "intraword", "hesitation", "fatigue", "burst_pause", "keyboard_layout",
-           "injector", "correction")
+MODULES = {
+    "engine": "velmora.typing.simulation.engine",
+    "digraph": "velmora.typing.simulation.timing.digraph",
+    "intraword": "velmora.typing.simulation.timing.intraword",
+    "hesitation": "velmora.typing.simulation.timing.hesitation",
+    "fatigue": "velmora.typing.simulation.timing.fatigue",
+    "burst_pause": "velmora.typing.simulation.timing.burst_pause",
+    "keyboard_layout": "velmora.typing.simulation.errors.keyboard_layout",
+    "injector": "velmora.typing.simulation.errors.injector",
+    "correction": "velmora.typing.simulation.errors.correction",
+}
 
 
 @pytest.fixture
 def sim():
-    # The plain reference program, standing in for every module of the
-    # simulation until the library has its own.
-    return types.SimpleNamespace(**{name: reference for name in MODULES})
+    return types.SimpleNamespace(**{name: importlib.import_module(path) for name, path in MODULES.items()})
 
 
 @pytest.fixture
@@ -1030,10 +1037,7 @@ class TestSeededRuns:
 
 @pytest.fixture
 def library():
-    try:
-        return importlib.import_module("velmora.typing.simulation")
-    except ModuleNotFoundError:
-        pytest.skip("velmora.typing.simulation is not built yet")
+    return importlib.import_module("velmora.typing.simulation")
 
 
 TIMING = ["DigraphTimingModel", "IntraWordCurve", "HesitationModel", "FatigueModel", "BurstPauseModel"]

@@ -13,12 +13,13 @@ from velmora.typing.models import events, profiles
 from velmora.typing.utils import distributions, hand_map, text_metrics
 
 RECORDS = ["KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"]
+ROOT = RECORDS + ["SimulationEngine"]
 UTILS = ["HandMap", "truncated_gaussian", "sample_dwell", "sample_flight", "bernoulli", "fit_gaussian",
          "coefficient_of_variation", "ks_test_uniformity", "word_frequency_rank"]
 
 
 @pytest.mark.parametrize("package, names", [
-    (velmora.typing, RECORDS), (velmora.typing.models, RECORDS), (velmora.typing.utils, UTILS),
+    (velmora.typing, ROOT), (velmora.typing.models, RECORDS), (velmora.typing.utils, UTILS),
 ])
 def test_all_lists_the_built_names_in_order(package, names):
     assert package.__all__ == names
@@ -33,6 +34,8 @@ def test_names_are_the_defining_modules_objects():
         assert surface.CorrectionSequence is events.CorrectionSequence
         assert surface.TypingSession is events.TypingSession
         assert surface.TypistProfile is profiles.TypistProfile
+    assert velmora.typing.SimulationEngine is importlib.import_module("velmora.typing.simulation.engine").SimulationEngine
+    assert not hasattr(velmora.typing.models, "SimulationEngine")
     utils = velmora.typing.utils
     assert utils.HandMap is hand_map.HandMap
     assert utils.word_frequency_rank is text_metrics.word_frequency_rank
@@ -48,6 +51,12 @@ def test_names_are_the_defining_modules_objects():
     ("velmora.typing.models.profiles", False), ("velmora.typing.utils", True),
     ("velmora.typing.utils.distributions", False), ("velmora.typing.utils.hand_map", False),
     ("velmora.typing.utils.text_metrics", False),
+    ("velmora.typing.simulation", True), ("velmora.typing.simulation.engine", False),
+    ("velmora.typing.simulation.timing", True), ("velmora.typing.simulation.timing.digraph", False),
+    ("velmora.typing.simulation.timing.intraword", False), ("velmora.typing.simulation.timing.hesitation", False),
+    ("velmora.typing.simulation.timing.fatigue", False), ("velmora.typing.simulation.timing.burst_pause", False),
+    ("velmora.typing.simulation.errors", True), ("velmora.typing.simulation.errors.keyboard_layout", False),
+    ("velmora.typing.simulation.errors.injector", False), ("velmora.typing.simulation.errors.correction", False),
 ])
 def test_modules_are_real_modules(name, is_package):
     module = importlib.import_module(name)
@@ -75,13 +84,15 @@ def test_load_order(run_python):
                  "velmora.typing.utils.text_metrics", "velmora.typing.utils")
 
 
-def test_typing_root_loads_no_utilities_of_its_own(run_python):
-    # velmora.typing's own imports stop at the records; the utilities load
-    # only because every module of the package is made importable.
+def test_typing_root_loads_the_utilities_through_the_engine(run_python):
+    # velmora.typing's own imports are the records, the profile and the
+    # engine; the engine's imports bring in the utilities and the models, so
+    # all of them have loaded before the root has.
     out = run_python("""
         import sys
         import velmora
         names = [n for n in sys.modules if n.startswith("velmora")]
-        print(names.index("velmora.typing") < names.index("velmora.typing.utils"))
+        print(names.index("velmora.typing.utils") < names.index("velmora.typing.simulation.engine")
+              < names.index("velmora.typing.simulation") < names.index("velmora.typing"))
     """)
     assert out.strip() == "True"

@@ -7,7 +7,8 @@ void init::typing(nb::module_ m) {
     for (const char* name : {"KeystrokeEvent", "CorrectionSequence", "TypingSession"})
         m.attr(name) = import_from("velmora.typing.models.events", name);
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
-    set_all(m, {"KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"});
+    m.attr("SimulationEngine") = import_from("velmora.typing.simulation.engine", "SimulationEngine");
+    set_all(m, {"KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile", "SimulationEngine"});
 }
 
 }  // namespace velmora::binding

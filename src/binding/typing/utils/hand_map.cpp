@@ -94,10 +94,14 @@ double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
 
 nb::handle hand_map_class() { return state->cls; }
 
-bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+nb::object hand_map_answer(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
     if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
-        return is_alternating(hand_map, key_a, key_b);
-    return host::truth(host::get(hand_map, name<"is_alternating">())(key_a, key_b));
+        return nb::bool_(is_alternating(hand_map, key_a, key_b));
+    return host::get(hand_map, name<"is_alternating">())(key_a, key_b);
+}
+
+bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+    return host::truth(hand_map_answer(hand_map, key_a, key_b));
 }
 
 void init::typing_utils_hand_map(nb::module_ m) {
