@@ -221,7 +221,7 @@ public:
         return simulation::scale_factor(c.char_index, c.word_length, sharpness).to_double();
     }
 
-    double apply_fatigue(double base_ms) override { return simulation::apply(m_.fatigue, base_ms).to_double(); }
+    double apply_fatigue(double base_ms) override { return simulation::apply(m_.fatigue, base_ms, true).to_double(); }
 
     std::size_t decide(char32_t intended, std::optional<char32_t> next) override {
         char_ = char_object(intended);

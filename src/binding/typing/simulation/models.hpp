@@ -42,7 +42,7 @@ Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, D
 // Also asks that the coefficient is a float and the counter an int, so that
 // the stretch of a float is a float.
 bool own_fatigue_model(nb::handle model);
-Number apply(nb::handle self, const Number& base_ms);
+Number apply(nb::handle self, const Number& base_ms, bool checked);
 
 // --- timing.burst_pause
 bool own_burst_pause_model(nb::handle model);

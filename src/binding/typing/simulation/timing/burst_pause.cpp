@@ -1,6 +1,8 @@
 // velmora.typing.simulation.timing.burst_pause: BurstPauseModel.
 #include "core/typing/simulation/timing/burst_pause.hpp"
 
+#include <optional>
+
 #include "binding/function.hpp"
 #include "binding/host.hpp"
 #include "binding/numpy_draws.hpp"
@@ -23,11 +25,28 @@ struct BurstPause : ModuleBase {
 };
 ModuleState<BurstPause> state("velmora.typing.simulation.timing.burst_pause");
 
+// A one-character string's code point.
+std::optional<char32_t> one_char(nb::handle s) {
+    if (PyUnicode_CheckExact(s.ptr()) && PyUnicode_GET_LENGTH(s.ptr()) == 1) return PyUnicode_READ_CHAR(s.ptr(), 0);
+    return std::nullopt;
+}
+
+// The host's isupper() of a one-character string.
+bool is_upper(char32_t c) { return Py_UNICODE_ISUPPER(c); }
+
 // The character tests through the module's names, the first that holds
 // deciding.
 Pause pause_kind(nb::handle ch, nb::handle next_char) {
     const BurstPause& B = *state;
     nb::object boundary_test = replaced_global(B.module, name<"is_sentence_boundary">(), B.is_sentence_boundary);
+    // Two characters of a text and the library's own tests: the core's tests
+    // are the same questions.
+    if (std::optional<char32_t> c = one_char(ch); c && !boundary_test) {
+        std::optional<char32_t> next = one_char(next_char);
+        if ((next || next_char.is_none()) &&
+            !replaced_global(B.module, name<"is_punctuation_pause">(), B.is_punctuation_pause))
+            return typing::burst_pause::pause_kind(*c, next, is_upper);
+    }
     nb::handle following = host::truth(next_char) ? next_char : nb::handle(B.empty);  // next_char or ""
     nb::object boundary = boundary_test ? boundary_test(ch, following) : is_sentence_boundary(ch, following);
     if (host::truth(boundary)) return Pause::sentence;

@@ -60,10 +60,6 @@ struct EntryValues {
 };
 
 EntryValues entry_values(nb::handle entry) {
-    if (PyTuple_CheckExact(entry.ptr()) && PyTuple_GET_SIZE(entry.ptr()) == 4) {
-        auto at = [&](Py_ssize_t i) { return Number::of(PyTuple_GET_ITEM(entry.ptr(), i)); };
-        return {at(0), at(1), at(2), at(3)};
-    }
     auto [dm, ds, fm, fs] = host::unpack<4>(entry);
     return {Number::of(dm), Number::of(ds), Number::of(fm), Number::of(fs)};
 }

@@ -45,15 +45,16 @@ bool own_fatigue_model(nb::handle model) {
     return coefficient && PyFloat_CheckExact(coefficient.ptr()) && count && counter(count);
 }
 
-Number apply(nb::handle self, const Number& base_ms) {
+Number apply(nb::handle self, const Number& base_ms, bool checked) {
     nb::object coefficient = host::get(self, name<"coefficient">());
     nb::object count = host::get(self, name<"keystroke_count">());
     const std::optional<std::int64_t> n = counter(count);
     Number result = base_ms.is_float() && PyFloat_CheckExact(coefficient.ptr()) && n
         ? Number(typing::fatigue::stretch(PyFloat_AS_DOUBLE(coefficient.ptr()), *n, base_ms.value()))
         : Number::of(base_ms.object() * (nb::float_(1.0) + coefficient * count));
-    // self.keystroke_count += 1: the statement reads the counter again.
-    nb::object now = host::get(self, name<"keystroke_count">());
+    // self.keystroke_count += 1: the statement reads the counter again (on
+    // the library's own model nothing has run since the first read).
+    nb::object now = checked ? count : host::get(self, name<"keystroke_count">());
     const std::optional<std::int64_t> k = counter(now);
     nb::object one = nb::int_(1);
     if (k) {
@@ -80,7 +81,7 @@ void init::typing_simulation_timing_fatigue(nb::module_ m) {
                         "profile"_a.none())
                 .method("apply",
                         [](nb::handle self, nb::handle base_ms) {
-                            return simulation::apply(self, Number::of(base_ms)).object();
+                            return simulation::apply(self, Number::of(base_ms), false).object();
                         },
                         "def apply(self, base_ms: float) -> float", nullptr, "self"_a.none(), "base_ms"_a.none())
                 .method("reset", [](nb::handle self) { host::set(self, name<"keystroke_count">(), nb::int_(0)); },
