@@ -10,6 +10,7 @@ texts and changed tables, and fail alike where they fail.
 import math
 import struct
 import types
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -24,7 +25,9 @@ from velmora.typing.simulation.errors import injector as library_injector
 from velmora.typing.simulation.errors import keyboard_layout as library_layout
 from velmora.typing.simulation.timing import burst_pause as library_burst_pause
 from velmora.typing.simulation.timing import digraph as library_digraph
+from velmora.typing.simulation.timing import fatigue as library_fatigue
 from velmora.typing.simulation.timing import hesitation as library_hesitation
+from velmora.typing.simulation.timing import intraword as library_intraword
 from velmora.typing.utils import text_metrics
 from velmora.typing.utils.hand_map import HandMap
 
@@ -312,3 +315,211 @@ class TestSameFailures:
             return recorded.calls, engine.fatigue.keystroke_count, generator_state()
 
         assert attempt(library, road) == attempt(reference, lambda e: e)
+
+
+# --- each model's methods on odd arguments ---------------------------------------
+
+def deep_bits(value):
+    """A result to the bit: floats by their bytes, records by their fields,
+    containers item by item, everything else by type and repr."""
+    if isinstance(value, float) and type(value) is float:
+        return "float", struct.pack("<d", value)
+    if isinstance(value, (list, tuple)):
+        return type(value).__name__, [deep_bits(v) for v in value]
+    if hasattr(value, "__dataclass_fields__"):
+        return type(value).__name__, [(k, deep_bits(getattr(value, k))) for k in value.__dataclass_fields__]
+    return type(value).__name__, repr(value)
+
+
+def outcome(call, script=()):
+    """What a call gives, with the draws it asked for (answered by `script`,
+    then by the seeded generator): its result, or its error's type and text."""
+    np.random.seed(0)
+    with ScriptedDraws(script) as recorded:
+        try:
+            result = ("result", deep_bits(call()))
+        except Exception as e:  # noqa: BLE001 - the error is what is compared
+            result = ("error", type(e).__name__, str(e))
+    return result, recorded.calls
+
+
+LIBRARY = types.SimpleNamespace(engine=library, digraph=library_digraph, intraword=library_intraword, fatigue=library_fatigue,
+                                hesitation=library_hesitation, burst_pause=library_burst_pause,
+                                layout=library_layout, injector=library_injector, correction=library_correction)
+REFERENCE = types.SimpleNamespace(**{name: reference for name in vars(LIBRARY)})
+
+
+def fatigue_apply(coefficient, count, base):
+    def call(m):
+        model = m.fatigue.FatigueModel(TypistProfile(fatigue_coefficient=coefficient))
+        model.keystroke_count = count
+        return model.apply(base), model.keystroke_count
+    return call
+
+
+def pause_before(word, length, frequency):
+    profile = types.SimpleNamespace(hesitation_word_length_threshold=length, hesitation_frequency_threshold=frequency)
+    return lambda m: m.hesitation.HesitationModel().pause_before_word(word, profile)
+
+
+def pause_after(ch, following, scale):
+    return lambda m: m.burst_pause.BurstPauseModel().pause_after(ch, following,
+                                                                 types.SimpleNamespace(burst_pause_scale=scale))
+
+
+def decide(intended, following, rate):
+    return lambda m: m.injector.ErrorInjector(types.SimpleNamespace(error_rate=rate),
+                                              m.layout.KeyboardLayout()).decide(intended, following)
+
+
+def correct(keys, now, style, intended="T"):
+    return lambda m: m.correction.CorrectionModel(types.SimpleNamespace(correction_style=style)).build_correction(
+        types.SimpleNamespace(keys_to_type=keys, intended_key=intended), now)
+
+
+def word(method, text, i):
+    return lambda m: getattr(m.engine.SimulationEngine(TypistProfile()), method)(text, i)
+
+
+def sample(a, b, hand_map=None, table=None):
+    def call(m):
+        model = m.digraph.DigraphTimingModel()
+        if table is not None:
+            model.table = table
+        return model.sample(a, b, hand_map)
+    return call
+
+
+class TestMethodsAlike:
+    CALLS = {
+        # the word questions
+        "context past the end": (word("_get_word_context", "hello", 7), ()),
+        "context before the start": (word("_get_word_context", "hello", -7), ()),
+        "context from the end": (word("_get_word_context", "hel lo", -3), ()),
+        "context in a list": (word("_get_word_context", ["a", " ", "b", "c"], 2), ()),
+        "context in bytes": (word("_get_word_context", b"ab cd", 3), ()),
+        "context at a float": (word("_get_word_context", "ab cd", 2.0), ()),
+        "context at a huge position": (word("_get_word_context", "ab cd", 2**70), ()),
+        "context at a bool": (word("_get_word_context", "ab cd", True), ()),
+        "context of non-ASCII": (word("_get_word_context", "\u00e9t\u00e9 \U0001F600x \u2014", 5), ()),
+        "word from the end": (word("_get_current_word", "hel lo", -3), ()),
+        "word of an empty text": (word("_get_current_word", "", 0), ()),
+        "word in a tuple": (word("_get_current_word", ("a", "b", " ", "c"), 0), ()),
+        "word past the end": (word("_get_current_word", "ab", 5), ()),
+        # the curve
+        "curve, ints and a float": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, 0.3), ()),
+        "curve, an int sharpness": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, 2), ()),
+        "curve, numpy numbers": (lambda m: m.intraword.IntraWordCurve().scale_factor(
+            np.int64(2), np.int64(7), np.float32(0.3)), ()),
+        "curve, float positions": (lambda m: m.intraword.IntraWordCurve().scale_factor(1.5, 6.0, 0.3), ()),
+        "curve, a fraction": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, Fraction(1, 3)), ()),
+        "curve, text sharpness": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, "x"), ()),
+        "curve, infinite angle": (lambda m: m.intraword.IntraWordCurve().scale_factor(math.inf, 5, 0.3), ()),
+        "curve, huge word": (lambda m: m.intraword.IntraWordCurve().scale_factor(3, 2**70, 0.3), ()),
+        "curve, a bool length": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, True, "x"), ()),
+        # fatigue
+        "fatigue, floats": (fatigue_apply(0.001, 10, 80.0), ()),
+        "fatigue, numpy coefficient": (fatigue_apply(np.float32(0.001), 10, 80.0), ()),
+        "fatigue, fraction base": (fatigue_apply(0.001, 10, Fraction(1, 3)), ()),
+        "fatigue, float counter": (fatigue_apply(0.001, 2.5, 80.0), ()),
+        "fatigue, huge counter": (fatigue_apply(0.001, 2**70, 80.0), ()),
+        "fatigue, counter at the int64 edge": (fatigue_apply(0.5, 2**63 - 1, 80.0), ()),
+        "fatigue, text base": (fatigue_apply(0.001, 0, "80"), ()),
+        # hesitation
+        "hesitation, numpy thresholds": (pause_before("because", np.int64(7), np.int64(5000)), (61.0, 300.0)),
+        "hesitation, float thresholds": (pause_before("the", 3.5, 460.0), (61.0, 300.0)),
+        "hesitation, a list word": (pause_before(["b", "e"], 1, 1), (61.0, 300.0)),
+        "hesitation, no threshold": (pause_before("word", None, 5), (61.0,)),
+        "hesitation, a huge threshold": (pause_before("word", 2**70, -(2**70)), (61.0, 300.0)),
+        # pauses
+        "pause, an int scale": (pause_after(".", " ", 2), (500.0,)),
+        "pause, a numpy scale": (pause_after(",", None, np.float32(1.5)), (160.0,)),
+        "pause, text scale": (pause_after(" ", "a", "x"), ()),
+        "pause, text scale and no pause": (pause_after("a", "b", "x"), ()),
+        "pause, an empty next": (pause_after(".", "", 1.0), ()),
+        "pause, two characters": (pause_after(". ", None, 1.0), ()),
+        "pause, a number": (pause_after(5, None, 1.0), ()),
+        "pause, an unhashable": (pause_after([], None, 1.0), ()),
+        "pause, None after an ender": (pause_after(".", None, 1.0), ()),
+        # layout
+        "neighbours of KELVIN SIGN": (lambda m: m.layout.KeyboardLayout().adjacent_keys("\u212a"), ()),
+        "neighbours of a sharp s": (lambda m: m.layout.KeyboardLayout().random_adjacent("\u00df"), ()),
+        "neighbours of a number": (lambda m: m.layout.KeyboardLayout().adjacent_keys(5), ()),
+        "a neighbour drawn": (lambda m: m.layout.KeyboardLayout().random_adjacent("G"), (2,)),
+        # injector
+        "decision, a numpy rate": (decide("t", "h", np.float32(0.5)), (0.25, 0.8, 1)),
+        "decision, an int rate": (decide("t", None, 1), (0.25, 0.5, 4)),
+        "decision, no rate": (decide("t", "h", None), (0.25,)),
+        "decision, a number key": (decide(7, None, 1.0), (0.25, 0.1)),
+        # correction
+        "correction, a tuple of keys": (correct(("x", "y"), 100.0, "immediate"), (150.0, 60.0, 80.0, 60.0, 80.0,
+                                                                               80.0, 100.0)),
+        "correction, an int clock": (correct(["x"], 100, "delayed"), (800.0, 60.0, 80.0, 80.0, 100.0)),
+        "correction, a numpy clock": (correct(["x"], np.float32(100.5), "immediate"), (150.0, 60.0, 80.0, 80.0,
+                                                                                     100.0)),
+        "correction, a fraction clock": (correct(["x"], Fraction(1, 3), "immediate"), ()),
+        "correction, no keys": (correct([], Fraction(1, 3), None), ()),
+        "correction, text clock": (correct(["x"], "0", "immediate"), (150.0,)),
+        # digraph
+        "digraph, int entry": (sample("X", "y", table={("x", "y"): (1, 2, 3, 4)}), ()),
+        "digraph, a short entry": (sample("x", "y", table={("x", "y"): (1.0, 2.0)}), ()),
+        "digraph, a list entry": (sample("x", "y", table={("x", "y"): [80.0, 5.0, 90.0, 5.0]}), ()),
+        "digraph, a hand map of the wrong kind": (sample("a", "b", hand_map=5), ()),
+    }
+
+    @pytest.mark.parametrize("case", CALLS)
+    def test_same_answer(self, case):
+        call, script = self.CALLS[case]
+        assert outcome(lambda: call(LIBRARY), script) == outcome(lambda: call(REFERENCE), script)
+
+
+class TestChangesDuringACall:
+    """A draw that changes what the engine reads: the tables, the profile's
+    fields and the counter are read where they are used, so the rest of the
+    call follows the change on either loop."""
+
+    CHANGES = {
+        "error rate": lambda engine, m: setattr(engine.profile, "error_rate", 1.0),
+        "pause scale": lambda engine, m: setattr(engine.profile, "burst_pause_scale", 3.0),
+        "sharpness": lambda engine, m: setattr(engine.profile, "intraword_curve_sharpness", 0.9),
+        "another profile": lambda engine, m: setattr(engine, "profile", TypistProfile.novice()),
+        "no hand map": lambda engine, m: setattr(engine, "hand_map", None),
+        "counter": lambda engine, m: setattr(engine.fatigue, "keystroke_count", 1000),
+        "coefficient": lambda engine, m: setattr(engine.fatigue, "coefficient", 0.05),
+        "digraph table": lambda engine, m: m.digraph.DEFAULT_DIGRAPH_TABLE.__setitem__(("e", "r"),
+                                                                                       (300.0, 1.0, 300.0, 1.0)),
+        "word ranks": lambda engine, m: text_metrics._WORD_RANK.__setitem__("lazy", 10**6),
+    }
+
+    @pytest.mark.parametrize("change", CHANGES)
+    def test_followed_at_once(self, road, monkeypatch, change):
+        text = "The quick brown fox jumps over the lazy dog,\nleisurely 42\ttimes\n."
+
+        def run(modules, prepare):
+            tables = [modules.digraph.DEFAULT_DIGRAPH_TABLE, text_metrics._WORD_RANK]
+            saved = [dict(t) for t in tables]
+            np.random.seed(4)
+            engine = prepare(modules.engine.SimulationEngine(TypistProfile(error_rate=0.2)))
+            real, calls = np.random.normal, []
+
+            def normal(*args):
+                calls.append(args)
+                if len(calls) == 40 and change:
+                    self.CHANGES[change](engine, modules)
+                return real(*args)
+
+            monkeypatch.setattr(np.random, "normal", normal)
+            try:
+                events = engine.type_text(text)
+            finally:
+                monkeypatch.undo()
+                for table, contents in zip(tables, saved):
+                    table.clear()
+                    table.update(contents)
+            return fingerprint(events), calls, engine.fatigue.keystroke_count
+
+        theirs = types.SimpleNamespace(engine=reference, digraph=reference)
+        expected = run(theirs, lambda e: e)
+        assert run(types.SimpleNamespace(engine=library, digraph=library_digraph), road) == expected
+        change = None
+        assert run(theirs, lambda e: e) != expected  # the change shows
