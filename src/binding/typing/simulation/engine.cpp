@@ -126,12 +126,6 @@ bool holds(Check check) {
     }
 }
 
-bool own_global(nb::handle module, nb::handle name, nb::handle own) {
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(PyModule_GetDict(module.ptr()), name.ptr(), &found) < 0) PyErr_Clear();
-    return nb::steal(found).is(own);
-}
-
 // The engine's models, when every one is the library's own.
 struct Models {
     nb::object hesitation, digraph, curve, fatigue, injector, correction, burst_pause;
@@ -145,7 +139,7 @@ std::optional<Models> own_models(nb::handle self) {
                    is_own_method(self, name<"_get_word_context">(), E.get_word_context);
         }))
         return std::nullopt;
-    if (!own_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event)) return std::nullopt;
+    if (!simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event)) return std::nullopt;
     Models m{quiet(self, name<"hesitation">()),     quiet(self, name<"digraph_model">()),
              quiet(self, name<"curve">()),          quiet(self, name<"fatigue">()),
              quiet(self, name<"error_injector">()), quiet(self, name<"correction_model">()),

@@ -13,12 +13,37 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
+#include "binding/function.hpp"
+#include "binding/host.hpp"
 #include "binding/typing/simulation/number.hpp"
 #include "core/draws.hpp"
 #include "core/typing/simulation/errors/injector.hpp"
 
 namespace velmora::binding::simulation {
+
+// Whether `obj` is exactly of the library's class `cls` (no subclass) with
+// each of `methods` (a name and the class's own function) neither replaced
+// on the class nor shadowed on the instance.
+bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<nb::handle, nb::handle>> methods);
+
+// Whether the module's global `name` is still `own`, asked without raising.
+bool holds_global(nb::handle module, nb::handle name, nb::handle own);
+
+// self._clip(draw(), *bounds), every model's way to bound a draw: the
+// method is looked up before its argument is drawn, as the call evaluates
+// them, and the core's `clip` answers while it is the library's own
+// (`own`).
+template <class Draw, class Clip, class... Bounds>
+Number clipped(nb::handle self, nb::handle own, bool checked, Draw draw, Clip clip, Bounds... bounds) {
+    const bool is_own = checked || is_own_method(self, name<"_clip">(), own);
+    nb::object method = is_own ? nb::object() : host::get(self, name<"_clip">());
+    const double drawn = draw();
+    if (is_own) return clip(drawn, bounds...);
+    return Number::of(method(drawn, bounds...));
+}
 
 // --- timing.digraph
 bool own_digraph_model(nb::handle model);

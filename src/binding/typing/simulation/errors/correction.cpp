@@ -36,15 +36,12 @@ bool immediate(nb::handle self) {
     return simulation::equals(style, nb::str("immediate"));
 }
 
-// self._clip(N(mean, sd)[, min_val]): the method is looked up at each call,
-// before its argument is drawn.
+// self._clip(N(mean, sd)[, min_val])
 template <class... Floor>
 Number clipped_draw(nb::handle self, bool checked, double mean, double sd, Draws& draws, Floor... floor) {
-    const bool own = checked || is_own_method(self, name<"_clip">(), state->clip);
-    nb::object clip = own ? nb::object() : host::get(self, name<"_clip">());
-    const double drawn = draws.normal(mean, sd);
-    if (own) return typing::correction::clip(drawn, floor...);
-    return Number::of(clip(drawn, floor...));
+    return simulation::clipped(
+        self, state->clip, checked, [&] { return draws.normal(mean, sd); },
+        [](double v, auto... f) { return typing::correction::clip(v, f...); }, floor...);
 }
 
 // The events of a call from Python: each a KeystrokeEvent of the module's
@@ -70,14 +67,8 @@ namespace simulation {
 
 bool own_correction_model(nb::handle model) {
     const Correction& C = *state;
-    if (Py_TYPE(model.ptr()) != reinterpret_cast<PyTypeObject*>(C.cls.ptr()) ||
-        !is_own_method(model, name<"build_correction">(), C.build_correction) ||
-        !is_own_method(model, name<"_clip">(), C.clip))
-        return false;
-    PyObject* cls = nullptr;
-    if (PyDict_GetItemRef(PyModule_GetDict(C.module.ptr()), name<"KeystrokeEvent">().ptr(), &cls) < 0)
-        PyErr_Clear();
-    return nb::steal(cls).is(C.keystroke_event);
+    return is_exactly(model, C.cls, {{name<"build_correction">(), C.build_correction}, {name<"_clip">(), C.clip}}) &&
+           holds_global(C.module, name<"KeystrokeEvent">(), C.keystroke_event);
 }
 
 Number build_correction(nb::handle self, Py_ssize_t num_wrong, nb::handle decision, nb::handle intended,

@@ -58,14 +58,8 @@ namespace simulation {
 
 bool own_error_injector(nb::handle injector) {
     const Injector& I = *state;
-    if (Py_TYPE(injector.ptr()) != reinterpret_cast<PyTypeObject*>(I.cls.ptr()) ||
-        !is_own_method(injector, name<"decide">(), I.decide))
-        return false;
-    PyObject* record = nullptr;
-    if (PyDict_GetItemRef(PyModule_GetDict(I.module.ptr()), name<"ErrorDecision">().ptr(), &record) < 0)
-        PyErr_Clear();
-    nb::object held = nb::steal(record);
-    return held.is(I.record);
+    return is_exactly(injector, I.cls, {{name<"decide">(), I.decide}}) &&
+           holds_global(I.module, name<"ErrorDecision">(), I.record);
 }
 
 Decision decide(nb::handle self, nb::handle intended, nb::handle next_key, Draws& draws) {

@@ -115,9 +115,8 @@ namespace simulation {
 
 bool own_layout(nb::handle layout) {
     const KeyboardLayout& L = *state;
-    return Py_TYPE(layout.ptr()) == reinterpret_cast<PyTypeObject*>(L.cls.ptr()) &&
-           is_own_method(layout, name<"random_adjacent">(), L.random_adjacent) &&
-           is_own_method(layout, name<"adjacent_keys">(), L.adjacent_keys);
+    return is_exactly(layout, L.cls,
+                      {{name<"random_adjacent">(), L.random_adjacent}, {name<"adjacent_keys">(), L.adjacent_keys}});
 }
 
 nb::object random_adjacent(nb::handle self, nb::handle key, Draws& draws, bool checked) {

@@ -65,9 +65,7 @@ namespace simulation {
 
 bool own_burst_pause_model(nb::handle model) {
     const BurstPause& B = *state;
-    return Py_TYPE(model.ptr()) == reinterpret_cast<PyTypeObject*>(B.cls.ptr()) &&
-           is_own_method(model, name<"pause_after">(), B.pause_after) &&
-           is_own_method(model, name<"_clip">(), B.clip);
+    return is_exactly(model, B.cls, {{name<"pause_after">(), B.pause_after}, {name<"_clip">(), B.clip}});
 }
 
 Number pause_after(nb::handle self, nb::handle ch, nb::handle next_char, nb::handle profile, Draws& draws,
@@ -77,15 +75,11 @@ Number pause_after(nb::handle self, nb::handle ch, nb::handle next_char, nb::han
     if (kind == Pause::none) return 0.0;
     // self._clip(N(mean * scale, sd), floor): the method looked up first,
     // then the mean formed, then the draw.
-    const bool own = checked || is_own_method(self, name<"_clip">(), state->clip);
-    nb::object clip = own ? nb::object() : host::get(self, name<"_clip">());
-    if (own && PyFloat_CheckExact(scale.ptr()))
-        return typing::burst_pause::pause(draws, kind, PyFloat_AS_DOUBLE(scale.ptr()));
     const typing::burst_pause::Shape s = typing::burst_pause::shape(kind);
-    const Number mean = Number(s.mean) * Number::of(scale);
-    const double drawn = draws.normal(mean.to_double(), s.sd);
-    if (own) return typing::burst_pause::clip(drawn, s.floor);
-    return Number::of(clip(drawn, s.floor));
+    return simulation::clipped(
+        self, state->clip, checked,
+        [&] { return draws.normal((Number(s.mean) * Number::of(scale)).to_double(), s.sd); },
+        typing::burst_pause::clip, s.floor);
 }
 
 }  // namespace simulation

@@ -84,14 +84,11 @@ bool alternates(nb::handle hand_map, nb::handle a, nb::handle b) {
     return host::truth(answer);
 }
 
-// self._clip(N(mean, sd)): the method is looked up before its argument is
-// drawn, as the call evaluates it.
+// self._clip(N(mean, sd))
 Number clipped_draw(nb::handle self, bool checked, const Number& mean, const Number& sd, Draws& draws) {
-    const bool own = checked || is_own_method(self, name<"_clip">(), state->clip);
-    nb::object clip = own ? nb::object() : host::get(self, name<"_clip">());
-    const double drawn = draws.normal(mean.to_double(), sd.to_double());
-    if (own) return typing::digraph::clip(drawn);
-    return Number::of(clip(drawn));
+    return simulation::clipped(
+        self, state->clip, checked, [&] { return draws.normal(mean.to_double(), sd.to_double()); },
+        [](double v) { return typing::digraph::clip(v); });
 }
 
 }  // namespace
@@ -100,8 +97,7 @@ namespace simulation {
 
 bool own_digraph_model(nb::handle model) {
     const Digraph& D = *state;
-    return Py_TYPE(model.ptr()) == reinterpret_cast<PyTypeObject*>(D.cls.ptr()) &&
-           is_own_method(model, name<"sample">(), D.sample) && is_own_method(model, name<"_clip">(), D.clip);
+    return is_exactly(model, D.cls, {{name<"sample">(), D.sample}, {name<"_clip">(), D.clip}});
 }
 
 Sample sample(nb::handle self, nb::handle key_a, nb::handle key_b, nb::handle hand_map, Draws& draws,

@@ -37,9 +37,7 @@ namespace simulation {
 
 bool own_fatigue_model(nb::handle model) {
     const Fatigue& F = *state;
-    if (Py_TYPE(model.ptr()) != reinterpret_cast<PyTypeObject*>(F.cls.ptr()) ||
-        !is_own_method(model, name<"apply">(), F.apply))
-        return false;
+    if (!is_exactly(model, F.cls, {{name<"apply">(), F.apply}})) return false;
     nb::object coefficient = quiet_attr(model, name<"coefficient">());
     nb::object count = quiet_attr(model, name<"keystroke_count">());
     return coefficient && PyFloat_CheckExact(coefficient.ptr()) && count && counter(count);

@@ -23,15 +23,12 @@ struct Hesitation : ModuleBase {
 };
 ModuleState<Hesitation> state("velmora.typing.simulation.timing.hesitation");
 
-// self._clip(N(mean, sd), *bounds): the method is looked up before its
-// argument is drawn, as the call evaluates it.
+// self._clip(N(mean, sd), *bounds)
 template <class... Bounds>
 Number clipped_draw(nb::handle self, bool checked, const Number& mean, double sd, Draws& draws, Bounds... bounds) {
-    const bool own = checked || is_own_method(self, name<"_clip">(), state->clip);
-    nb::object clip = own ? nb::object() : host::get(self, name<"_clip">());
-    const double drawn = draws.normal(mean.to_double(), sd);
-    if (own) return typing::hesitation::clip(drawn, bounds...);
-    return Number::of(clip(drawn, bounds...));
+    return simulation::clipped(
+        self, state->clip, checked, [&] { return draws.normal(mean.to_double(), sd); },
+        [](double v, auto... b) { return typing::hesitation::clip(v, b...); }, bounds...);
 }
 
 // word_frequency_rank(word) through the module's name.
@@ -56,9 +53,7 @@ namespace simulation {
 
 bool own_hesitation_model(nb::handle model) {
     const Hesitation& H = *state;
-    return Py_TYPE(model.ptr()) == reinterpret_cast<PyTypeObject*>(H.cls.ptr()) &&
-           is_own_method(model, name<"pause_before_word">(), H.pause_before_word) &&
-           is_own_method(model, name<"_clip">(), H.clip);
+    return is_exactly(model, H.cls, {{name<"pause_before_word">(), H.pause_before_word}, {name<"_clip">(), H.clip}});
 }
 
 Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, Draws& draws, bool checked) {

@@ -36,8 +36,7 @@ namespace simulation {
 
 bool own_curve(nb::handle curve) {
     const Intraword& I = *state;
-    return Py_TYPE(curve.ptr()) == reinterpret_cast<PyTypeObject*>(I.cls.ptr()) &&
-           is_own_method(curve, name<"scale_factor">(), I.scale_factor);
+    return is_exactly(curve, I.cls, {{name<"scale_factor">(), I.scale_factor}});
 }
 
 Number scale_factor(std::int64_t char_index, std::int64_t word_length, nb::handle sharpness) {
