@@ -14,6 +14,8 @@ from fractions import Fraction
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import typing_simulation_reference as reference
 from typing_simulation_reference import ScriptedDraws
@@ -50,6 +52,7 @@ TEXTS = [
     "ABC 123 xYz 4.5e6 MiXeD CaSe tt hh",
     "  leading\tand\ntrailing  double  spaces \r\n ",
     "Caf\u00e9 stra\u00dfe \u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 \U0001F600 na\u00efve \u2026 \u2014 \u00dcBER \u212a \u0130",
+    "lone \ud800 surrogates\udfff. Tab\tand\x00nul",
     "",
     "x",
     " ",
@@ -143,6 +146,15 @@ class TestSameEvents:
         for start in self.STARTS:
             expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
             assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+
+class TestAnyText:
+    @settings(max_examples=150, deadline=None, derandomize=True)
+    @given(text=st.text(max_size=40) | st.text(" .,!?\u2026\u2014;:\n\taAeEtThH1", max_size=40),
+           seed=st.integers(0, 2**32 - 1))
+    def test_same_events(self, text, seed):
+        for profile in (PROFILES["error-prone, delayed"], PROFILES["odd numbers"]):
+            assert typed(library, profile, [text], seed) == typed(reference, profile, [text], seed)
 
 
 class AnsweringInNumpy(HandMap):
