@@ -53,12 +53,10 @@ Number apply(nb::handle self, const Number& base_ms, bool checked) {
     // self.keystroke_count += 1: the statement reads the counter again (on
     // the library's own model nothing has run since the first read).
     nb::object now = checked ? count : host::get(self, name<"keystroke_count">());
-    const std::optional<std::int64_t> k = counter(now);
-    nb::object one = nb::int_(1);
-    if (k) {
+    if (const std::optional<std::int64_t> k = counter(now)) {
         host::set(self, name<"keystroke_count">(), int_object(*k + 1));
     } else {
-        now += one;
+        now += nb::int_(1);
         host::set(self, name<"keystroke_count">(), now);
     }
     return result;
