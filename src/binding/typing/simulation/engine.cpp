@@ -1,13 +1,21 @@
 // velmora.typing.simulation.engine: SimulationEngine.
 //
-// type_text has two roads. While the engine holds the library's own models
-// (exactly their classes, no method replaced or shadowed), its own word
-// methods and plain numbers where the clock is computed, the whole loop runs
-// in the core, asking the models' C++ methods, which read the caller's
-// tables and profile at every use. Otherwise the loop is written out over
-// Python objects: every model is looked up on the engine at each step and
-// called as Python would call it, and the clock is the host's arithmetic on
-// whatever they return.
+// type_text has two roads. The core's loop runs the call when, as it
+// begins, the text is a str and the clock's start a float or an int, the
+// engine's word methods are its own, and every model it holds (with the
+// record classes their modules build) is exactly the library's class with
+// its own methods, the fatigue model's coefficient a float and its counter
+// an int, and the profile's curve sharpness a float: then every value the
+// clock is computed from is a float, and the loop's doubles are the host's
+// float arithmetic. The models' C++ methods answer it, reading the caller's
+// tables, profile fields, hand map and counter at every use, so a change
+// made by a callback during the call (a patched draw, a hand map's own
+// code) is followed at once; the models themselves are the ones the engine
+// held when the call began.
+//
+// Otherwise the loop is written out over Python objects: every model is
+// looked up on the engine at each step and called as Python calls it, and
+// the clock is the host's arithmetic on whatever the models return.
 #include "core/typing/simulation/engine.hpp"
 
 #include <optional>
@@ -110,10 +118,6 @@ nb::object current_word(nb::handle text, nb::handle i) {
 
 // --- the fast road --------------------------------------------------------------
 
-// self.<attr> when it can be read with no code of the caller's running, so
-// the road can be chosen before the first step without any effect.
-nb::object quiet(nb::handle obj, nb::handle attr) { return simulation::quiet_attr(obj, attr); }
-
 // A check of the caller's objects that must not raise: where it would, the
 // object is not the library's own, and the written-out road meets the error
 // at the step where Python meets it.
@@ -140,10 +144,11 @@ std::optional<Models> own_models(nb::handle self) {
         }))
         return std::nullopt;
     if (!simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event)) return std::nullopt;
-    Models m{quiet(self, name<"hesitation">()),     quiet(self, name<"digraph_model">()),
-             quiet(self, name<"curve">()),          quiet(self, name<"fatigue">()),
-             quiet(self, name<"error_injector">()), quiet(self, name<"correction_model">()),
-             quiet(self, name<"burst_pause_model">())};
+    // Read without effect: the road is chosen before the first step.
+    auto quiet = [&](nb::handle attr) { return simulation::quiet_attr(self, attr); };
+    Models m{quiet(name<"hesitation">()),     quiet(name<"digraph_model">()), quiet(name<"curve">()),
+             quiet(name<"fatigue">()),        quiet(name<"error_injector">()),
+             quiet(name<"correction_model">()), quiet(name<"burst_pause_model">())};
     if (!m.hesitation || !m.digraph || !m.curve || !m.fatigue || !m.injector || !m.correction || !m.burst_pause)
         return std::nullopt;
     const bool own = holds([&] {
@@ -155,8 +160,9 @@ std::optional<Models> own_models(nb::handle self) {
     if (!own) return std::nullopt;
     // The curve's sharpness is the one profile field the clock is computed
     // with: it must be a float for the clock to stay one.
-    nb::object profile = quiet(self, name<"profile">());
-    nb::object sharpness = profile ? quiet(profile, name<"intraword_curve_sharpness">()) : nb::object();
+    nb::object profile = quiet(name<"profile">());
+    nb::object sharpness =
+        profile ? simulation::quiet_attr(profile, name<"intraword_curve_sharpness">()) : nb::object();
     if (!sharpness || !PyFloat_CheckExact(sharpness.ptr())) return std::nullopt;
     return m;
 }
@@ -187,7 +193,10 @@ struct Keystroke {
 
 // The engine's models as the core's loop asks them: each question answered
 // by the model's own C++ method on the caller's live objects, the profile
-// read from the engine at each use. The events are made at the end.
+// read from the engine at each use. The events are made at the end. Should
+// a callback make the sharpness, or the fatigue model's coefficient or
+// counter, something other than a float or an int in the middle of the call,
+// the value the host computes from it is taken as its float.
 class EngineTypist final : public typing::Typist, public simulation::KeystrokeSink {
 public:
     EngineTypist(nb::handle engine, const Models& models, Draws& draws)
