@@ -294,12 +294,12 @@ class TestSameFailures:
 
     @pytest.mark.parametrize("case", CASES)
     def test_same_error_at_the_same_draw(self, road, case):
-        spec = dict(self.CASES[case])
-        start, text = spec.pop("start", 0.0), spec.pop("text", "Hi there, quick fox.")
+        fields = dict(self.CASES[case])
+        start, text = fields.pop("start", 0.0), fields.pop("text", "Hi there, quick fox.")
 
         def attempt(module, prepare):
             np.random.seed(2)
-            engine = prepare(module.SimulationEngine(self.failing_profile(**spec)))
+            engine = prepare(module.SimulationEngine(self.failing_profile(**fields)))
             with ScriptedDraws() as recorded:
                 with pytest.raises(Exception) as caught:
                     engine.type_text(text, start)
