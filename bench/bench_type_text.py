@@ -21,7 +21,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests")
 import typing_simulation_reference as reference  # noqa: E402
 from velmora.typing import SimulationEngine, TypistProfile  # noqa: E402
 
-REPEAT = 5
+REPEAT = 7
 PROSE = (
     "It was a bright cold day in April, and the clocks were striking thirteen. Nobody in the village "
     "could remember when the old mill had last turned; the river had moved, the miller had gone, and "
