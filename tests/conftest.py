@@ -16,3 +16,17 @@ def run_python():
         return proc.stdout
 
     return run
+
+
+@pytest.fixture(params=["core loop", "written out"])
+def road(request):
+    """road(engine) leaves a SimulationEngine on the core's loop, or sends it
+    down the loop written out over Python objects by handing it a curve of a
+    subclass that changes nothing; both must give the same."""
+
+    def take(engine):
+        if request.param == "written out":
+            engine.curve = type("Curve", (type(engine.curve),), {})()
+        return engine
+
+    return take

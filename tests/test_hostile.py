@@ -19,6 +19,8 @@ from hypothesis import strategies as st
 import velmora
 from velmora._shared import Point, UserProfile
 from velmora.mouse import HumanMouse, MovementDetector
+from velmora.typing import TypistProfile
+from velmora.typing.simulation.errors import KeyboardLayout
 
 # A draw that hands back a list whose items empty it while they are read.
 CLEARING_DRAW = """
@@ -239,7 +241,11 @@ def instance_for(name):
     cls = getattr(sys.modules[module_name], cls_name, None)
     if not isinstance(cls, type):
         return None
-    for make in (cls, lambda: cls(UserProfile()), lambda: cls("a", 0.0, 1.0)):
+    # The keystroke models are built from a typist profile (the error
+    # injector with a keyboard layout too), so that their methods, the
+    # engine's type_text among them, meet the hostile values themselves.
+    for make in (cls, lambda: cls(UserProfile()), lambda: cls(TypistProfile()),
+                 lambda: cls(TypistProfile(), KeyboardLayout()), lambda: cls("a", 0.0, 1.0)):
         try:
             return make()
         except Exception:

@@ -165,6 +165,19 @@ class TestLateBinding:
         assert HandMap().get_hand("a") == "L"
 
 
+    @pytest.mark.parametrize("attr, value, a, b, expect", [
+        ("hand_finger", {"a": ("R", 1), "b": ("L", 2)}, "a", "b", True),
+        ("hand_finger", property(lambda self: {"q": ("R", 0), "w": ("L", 0)}), "q", "w", True),
+        ("get_hand", lambda self, key: key, "Q", "W", True),
+        ("_normalise", staticmethod(lambda key: {"x": "j"}.get(key, key)), "x", "a", True),
+        ("is_alternating", lambda self, a, b: "asked", "a", "a", "asked"),
+    ])
+    def test_class_changes_reach_every_instance(self, hm, monkeypatch, attr, value, a, b, expect):
+        assert hm.is_alternating(a, b) is not expect  # as the library made it
+        monkeypatch.setattr(HandMap, attr, value)
+        assert hm.is_alternating(a, b) == expect
+
+
 def test_signatures():
     expect = {
         "_normalise": "(key: 'str') -> 'str'",

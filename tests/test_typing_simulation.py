@@ -1,11 +1,13 @@
 """The keystroke simulation: SimulationEngine and the models it drives.
 
 Every test runs against the fixture `sim`, a namespace holding the
-simulation module by module (sim.engine, sim.digraph, sim.intraword,
-sim.hesitation, sim.fatigue, sim.burst_pause, sim.keyboard_layout,
-sim.injector, sim.correction). Draws are scripted through numpy.random
-(`ScriptedDraws`), so each test pins both the order and the arguments of
-the draws and the values built from them.
+library's simulation module by module (sim.engine, sim.digraph,
+sim.intraword, sim.hesitation, sim.fatigue, sim.burst_pause,
+sim.keyboard_layout, sim.injector, sim.correction). Draws are scripted
+through numpy.random (`ScriptedDraws`), so each test pins both the order and
+the arguments of the draws and the values built from them. The engine's
+tests that take `road` run on both of its loops. The comparison with the
+plain reference program is in test_typing_simulation_vs_reference.py.
 """
 
 import importlib
@@ -22,15 +24,22 @@ from velmora.typing.models.events import KeystrokeEvent
 from velmora.typing.models.profiles import TypistProfile
 from velmora.typing.utils.hand_map import HandMap
 
-MODULES = ("engine", "digraph", "intraword", "hesitation", "fatigue", "burst_pause", "keyboard_layout",
-           "injector", "correction")
+MODULES = {
+    "engine": "velmora.typing.simulation.engine",
+    "digraph": "velmora.typing.simulation.timing.digraph",
+    "intraword": "velmora.typing.simulation.timing.intraword",
+    "hesitation": "velmora.typing.simulation.timing.hesitation",
+    "fatigue": "velmora.typing.simulation.timing.fatigue",
+    "burst_pause": "velmora.typing.simulation.timing.burst_pause",
+    "keyboard_layout": "velmora.typing.simulation.errors.keyboard_layout",
+    "injector": "velmora.typing.simulation.errors.injector",
+    "correction": "velmora.typing.simulation.errors.correction",
+}
 
 
 @pytest.fixture
 def sim():
-    # The plain reference program, standing in for every module of the
-    # simulation until the library has its own.
-    return types.SimpleNamespace(**{name: reference for name in MODULES})
+    return types.SimpleNamespace(**{name: importlib.import_module(path) for name, path in MODULES.items()})
 
 
 @pytest.fixture
@@ -714,9 +723,9 @@ class TestTypeTextDraws:
     }
 
     @pytest.mark.parametrize("case", CASES)
-    def test_branch(self, sim, draws, case):
+    def test_branch(self, sim, draws, road, case):
         text, changes, script, calls, expected = self.CASES[case]
-        engine = sim.engine.SimulationEngine(plain_profile(**changes))
+        engine = road(sim.engine.SimulationEngine(plain_profile(**changes)))
         recorded = draws(*script)
         events = engine.type_text(text)
         assert recorded.calls == calls
@@ -738,8 +747,8 @@ class TestTypeTextDraws:
         assert events[0].press_time_ms == clock
         assert events[1].press_time_ms == clock + (20.1 + 20.3) != (clock + 20.1) + 20.3
 
-    def test_pauses_after_characters(self, sim, draws):
-        engine = sim.engine.SimulationEngine(plain_profile(error_rate=0.0, burst_pause_scale=2.0))
+    def test_pauses_after_characters(self, sim, draws, road):
+        engine = road(sim.engine.SimulationEngine(plain_profile(error_rate=0.0, burst_pause_scale=2.0)))
         recorded = draws()
         np.random.seed(0)
         engine.type_text("a, b. C")
@@ -754,8 +763,8 @@ class TestTypeTextDraws:
             N(60.0, 15.0), N(80.0, 20.0), alt, U,                                    # "C", and no pause at the end
         ]
 
-    def test_extra_hesitation_draws(self, sim, draws):
-        engine = sim.engine.SimulationEngine(TypistProfile(error_rate=0.0))
+    def test_extra_hesitation_draws(self, sim, draws, road):
+        engine = road(sim.engine.SimulationEngine(TypistProfile(error_rate=0.0)))
         recorded = draws()
         np.random.seed(1)
         engine.type_text("because the  x")
@@ -1030,10 +1039,7 @@ class TestSeededRuns:
 
 @pytest.fixture
 def library():
-    try:
-        return importlib.import_module("velmora.typing.simulation")
-    except ModuleNotFoundError:
-        pytest.skip("velmora.typing.simulation is not built yet")
+    return importlib.import_module("velmora.typing.simulation")
 
 
 TIMING = ["DigraphTimingModel", "IntraWordCurve", "HesitationModel", "FatigueModel", "BurstPauseModel"]

@@ -13,7 +13,7 @@ from velmora.typing.models import events, profiles
 from velmora.typing.utils import distributions, hand_map, text_metrics
 
 RECORDS = ["KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"]
-TYPING = RECORDS + ["BotClassifier", "DetectionResult"]
+TYPING = RECORDS + ["SimulationEngine", "BotClassifier", "DetectionResult"]
 UTILS = ["HandMap", "truncated_gaussian", "sample_dwell", "sample_flight", "bernoulli", "fit_gaussian",
          "coefficient_of_variation", "ks_test_uniformity", "word_frequency_rank"]
 
@@ -34,6 +34,8 @@ def test_names_are_the_defining_modules_objects():
         assert surface.CorrectionSequence is events.CorrectionSequence
         assert surface.TypingSession is events.TypingSession
         assert surface.TypistProfile is profiles.TypistProfile
+    assert velmora.typing.SimulationEngine is importlib.import_module("velmora.typing.simulation.engine").SimulationEngine
+    assert not hasattr(velmora.typing.models, "SimulationEngine")
     utils = velmora.typing.utils
     assert utils.HandMap is hand_map.HandMap
     assert utils.word_frequency_rank is text_metrics.word_frequency_rank
@@ -51,7 +53,14 @@ DETECTION = "velmora.typing.detection"
     ("velmora.typing", True), ("velmora.typing.models", True), ("velmora.typing.models.events", False),
     ("velmora.typing.models.profiles", False), ("velmora.typing.utils", True),
     ("velmora.typing.utils.distributions", False), ("velmora.typing.utils.hand_map", False),
-    ("velmora.typing.utils.text_metrics", False), (DETECTION, True), (f"{DETECTION}.analyzer", False),
+    ("velmora.typing.utils.text_metrics", False),
+    ("velmora.typing.simulation", True), ("velmora.typing.simulation.engine", False),
+    ("velmora.typing.simulation.timing", True), ("velmora.typing.simulation.timing.digraph", False),
+    ("velmora.typing.simulation.timing.intraword", False), ("velmora.typing.simulation.timing.hesitation", False),
+    ("velmora.typing.simulation.timing.fatigue", False), ("velmora.typing.simulation.timing.burst_pause", False),
+    ("velmora.typing.simulation.errors", True), ("velmora.typing.simulation.errors.keyboard_layout", False),
+    ("velmora.typing.simulation.errors.injector", False), ("velmora.typing.simulation.errors.correction", False),
+    (DETECTION, True), (f"{DETECTION}.analyzer", False),
     (f"{DETECTION}.classifier", False), (f"{DETECTION}.features", True),
     (f"{DETECTION}.features.interval_stats", False), (f"{DETECTION}.features.alternation_bias", False),
     (f"{DETECTION}.features.intraword_curve", False), (f"{DETECTION}.features.error_profile", False),
@@ -84,15 +93,16 @@ def test_load_order(run_python):
                  "velmora.typing.utils.text_metrics", "velmora.typing.utils")
 
 
-def test_typing_root_loads_the_utilities_through_the_classifier(run_python):
-    # velmora.typing imports the records, then the classifier; the classifier
-    # needs HandMap, so the utilities finish loading before the typing root.
+def test_typing_root_loads_the_utilities_the_engine_and_the_classifier_first(run_python):
+    # velmora.typing's own imports are the records, the profile, the engine
+    # and the classifier; the engine's imports bring in the utilities and the
+    # models, so all of them have loaded before the root has.
     out = run_python("""
         import sys
         import velmora
         print(" ".join(n for n in sys.modules if n.startswith("velmora")))
     """)
     names = out.split()
-    modules = ["velmora.typing.models", "velmora.typing.utils.hand_map", "velmora.typing.detection.classifier",
-               "velmora.typing"]
+    modules = ["velmora.typing.models", "velmora.typing.utils", "velmora.typing.simulation.engine",
+               "velmora.typing.simulation", "velmora.typing.detection.classifier", "velmora.typing"]
     assert [names.index(m) for m in modules] == sorted(names.index(m) for m in modules)

@@ -232,8 +232,22 @@ nb::object replaced_global(nb::handle module, nb::handle name, nb::handle own) {
 }
 
 bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
-    if (_PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()) != own.ptr()) return false;
-    // The class holds our function; an instance attribute may still shadow it.
+    PyTypeObject* type = Py_TYPE(self.ptr());
+    if (_PyType_Lookup(type, name.ptr()) != own.ptr()) return false;
+    // The class holds our function, a descriptor without __set__: under the
+    // generic lookup only an instance attribute can shadow it, and asking the
+    // instance's dict makes no bound method.
+    if (type->tp_getattro == PyObject_GenericGetAttr) {
+        if (!(type->tp_flags & Py_TPFLAGS_MANAGED_DICT) && type->tp_dictoffset == 0) return true;
+        if (PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr)) {
+            const int shadowed = PyDict_Contains(dict, name.ptr());
+            Py_DECREF(dict);
+            if (shadowed < 0) throw nb::python_error();
+            return !shadowed;
+        }
+        PyErr_Clear();
+    }
+    // Any other lookup: ask it.
     nb::object bound = host::get(self, name);
     return PyMethod_Check(bound.ptr()) && PyMethod_GET_FUNCTION(bound.ptr()) == own.ptr() &&
            PyMethod_GET_SELF(bound.ptr()) == self.ptr();

@@ -117,6 +117,12 @@ nb::object str(std::string_view text);
 // iterable or holds another number of items.
 template <std::size_t N>
 std::array<nb::object, N> unpack(nb::handle value) {
+    std::array<nb::object, N> out;
+    // A tuple of the right size unpacks as its items, with nothing to run.
+    if (PyTuple_CheckExact(value.ptr()) && PyTuple_GET_SIZE(value.ptr()) == static_cast<Py_ssize_t>(N)) {
+        for (std::size_t i = 0; i < N; ++i) out[i] = nb::borrow(PyTuple_GET_ITEM(value.ptr(), i));
+        return out;
+    }
     nb::object it = nb::steal(PyObject_GetIter(value.ptr()));
     if (!it) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
@@ -125,7 +131,6 @@ std::array<nb::object, N> unpack(nb::handle value) {
                      Py_TYPE(value.ptr())->tp_name);
         throw nb::python_error();
     }
-    std::array<nb::object, N> out;
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = nb::steal(PyIter_Next(it.ptr()));
         if (!out[i]) {

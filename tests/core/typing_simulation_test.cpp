@@ -421,6 +421,7 @@ TEST(KeyboardLayout, OneWeightedChoice) {
     EXPECT_EQ(keyboard_layout::list_index(-3, 3), 0u);
     EXPECT_THROW(keyboard_layout::list_index(-4, 3), std::out_of_range);
     EXPECT_EQ(keyboard_layout::neighbour_weight(-1, 3), 1.0 / std::sqrt(10.0));
+    EXPECT_THROW(keyboard_layout::neighbour_weight(0, 0), ZeroDivision);  // two keys on one cell
 }
 
 // --- error injection and correction -------------------------------------------
@@ -546,6 +547,16 @@ TEST(Engine, WordSpans) {
     EXPECT_THROW(word_context(U"hello", -7), std::out_of_range);
     EXPECT_THROW(current_word(U"", 1), std::out_of_range);
     EXPECT_EQ(word_context(U"", 0).word_length, 1);
+
+    // The host's narrow storage scans the same as the code points.
+    const unsigned char latin1[] = {'a', 0xe9, ' ', 'b'};
+    const std::uint16_t wide[] = {'a', 0x2014, ' ', 'b'};
+    for (std::int64_t i = -4; i < 4; ++i) {
+        const WordContext c = word_context(U"a\u00e9 b", i), n = word_context(latin1, 4, i),
+                          w = word_context(U"a\u2014 b", i), u = word_context(wide, 4, i);
+        EXPECT_EQ(std::make_pair(n.char_index, n.word_length), std::make_pair(c.char_index, c.word_length)) << i;
+        EXPECT_EQ(std::make_pair(u.char_index, u.word_length), std::make_pair(w.char_index, w.word_length)) << i;
+    }
 }
 
 TEST(Engine, BranchByBranch) {

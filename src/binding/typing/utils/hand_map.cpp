@@ -20,8 +20,8 @@ namespace {
 
 struct HandMapState : ModuleBase {
     nb::object cls, normalise, get_hand, is_alternating;
-    nb::object normalise_member;  // the staticmethod in the class namespace
-    nb::object hand_finger;       // QWERTY_HAND_FINGER as made
+    nb::object normalise_entry;  // the staticmethod in the class's namespace
+    nb::object hand_finger;      // QWERTY_HAND_FINGER as made
 };
 ModuleState<HandMapState> state("velmora.typing.utils.hand_map");
 
@@ -88,7 +88,50 @@ nb::object get_finger(nb::handle self, nb::handle key) {
     return e ? host::item(e, 1) : nb::none();
 }
 
+// The hand of a normalised key in a hand-and-finger table, or None.
+nb::object hand_in(nb::handle table, nb::handle key) {
+    nb::object e = host::lookup(table, key);
+    return e ? host::item(e, 0) : nb::none();
+}
+
+bool differ(nb::handle hand_a, nb::handle hand_b) {
+    if (hand_a.is_none() || hand_b.is_none()) return false;
+    return hand_a.not_equal(hand_b);
+}
+
+// The hand-and-finger table of a HandMap that stands as the library made
+// it: exactly the class, with nothing on the instance and the class's own
+// methods, so that every lookup the queries make through the instance ends
+// in the class's namespace. Nothing for any other object.
+nb::object plain_table(nb::handle self) {
+    const HandMapState& H = *state;
+    auto* type = reinterpret_cast<PyTypeObject*>(H.cls.ptr());
+    if (Py_TYPE(self.ptr()) != type || type->tp_getattro != PyObject_GenericGetAttr) return {};
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return {};
+    }
+    const Py_ssize_t own_attributes = PyDict_GET_SIZE(dict);
+    Py_DECREF(dict);
+    if (own_attributes != 0 || _PyType_Lookup(type, name<"is_alternating">().ptr()) != H.is_alternating.ptr() ||
+        _PyType_Lookup(type, name<"get_hand">().ptr()) != H.get_hand.ptr() ||
+        _PyType_Lookup(type, name<"_normalise">().ptr()) != H.normalise_entry.ptr())
+        return {};
+    PyObject* table = _PyType_Lookup(type, name<"hand_finger">().ptr());
+    if (!table || Py_TYPE(table)->tp_descr_get) return {};
+    return nb::borrow(table);
+}
+
+// is_alternating on a HandMap as the library made it.
+bool plain_is_alternating(nb::handle table, nb::handle key_a, nb::handle key_b) {
+    nb::object hand_a = hand_in(table, normalise(key_a));
+    nb::object hand_b = hand_in(table, normalise(key_b));
+    return differ(hand_a, hand_b);
+}
+
 bool is_alternating(nb::handle self, nb::handle key_a, nb::handle key_b) {
+    if (nb::object table = plain_table(self)) return plain_is_alternating(table, key_a, key_b);
     nb::object hand_a, hand_b;
     if (is_own_method(self, name<"get_hand">(), state->get_hand)) {
         hand_a = get_hand(self, key_a);
@@ -98,8 +141,7 @@ bool is_alternating(nb::handle self, nb::handle key_a, nb::handle key_b) {
         hand_a = f(key_a);
         hand_b = f(key_b);
     }
-    if (hand_a.is_none() || hand_b.is_none()) return false;
-    return hand_a.not_equal(hand_b);
+    return differ(hand_a, hand_b);
 }
 
 double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
@@ -114,33 +156,21 @@ double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
 
 nb::handle hand_map_class() { return state->cls; }
 
-bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
-    if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
-        return is_alternating(hand_map, key_a, key_b);
-    return host::truth(host::get(hand_map, name<"is_alternating">())(key_a, key_b));
-}
-
 nb::object hand_map_answer(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+    if (nb::object table = plain_table(hand_map)) return nb::bool_(plain_is_alternating(table, key_a, key_b));
     if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
         return nb::bool_(is_alternating(hand_map, key_a, key_b));
     return host::get(hand_map, name<"is_alternating">())(key_a, key_b);
 }
 
+bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
+    return host::truth(hand_map_answer(hand_map, key_a, key_b));
+}
+
 bool hand_map_answers_from_table(nb::handle hand_map) {
-    const HandMapState& H = *state;
-    auto* tp = Py_TYPE(hand_map.ptr());
-    if (hand_table_changed || reinterpret_cast<PyObject*>(tp) != H.cls.ptr() ||
-        tp->tp_getattro != PyObject_GenericGetAttr)
-        return false;
-    // Each name is first looked up in the class, so that reading it through
-    // the instance cannot run a descriptor of a caller's.
-    if (_PyType_Lookup(tp, name<"_normalise">().ptr()) != H.normalise_member.ptr() ||
-        _PyType_Lookup(tp, name<"hand_finger">().ptr()) != H.hand_finger.ptr())
-        return false;
-    return is_own_method(hand_map, name<"is_alternating">(), H.is_alternating) &&
-           is_own_method(hand_map, name<"get_hand">(), H.get_hand) &&
-           host::get(hand_map, name<"_normalise">()).is(H.normalise) &&
-           host::get(hand_map, name<"hand_finger">()).is(H.hand_finger);
+    if (hand_table_changed) return false;
+    nb::object table = plain_table(hand_map);
+    return table && table.is(state->hand_finger);
 }
 
 void init::typing_utils_hand_map(nb::module_ m) {
@@ -189,8 +219,8 @@ void init::typing_utils_hand_map(nb::module_ m) {
     H.normalise = cls.attr("_normalise");  // the function inside the staticmethod
     nb::dict ns = nb::borrow<nb::dict>(cls.attr("__dict__").attr("copy")());
     H.get_hand = ns["get_hand"];
+    H.normalise_entry = ns["_normalise"];
     H.is_alternating = ns["is_alternating"];
-    H.normalise_member = ns["_normalise"];
     H.hand_finger = hand_finger;
     watch_hand_table(hand_finger);
 }

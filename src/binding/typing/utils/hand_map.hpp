@@ -10,6 +10,11 @@ namespace nb = nanobind;
 // The HandMap class; loads velmora.typing.utils.hand_map on first use.
 nb::handle hand_map_class();
 
+// hand_map.is_alternating(key_a, key_b) as the call answers it, before any
+// truth test: a bool while the method is the library's own, else what the
+// object's attribute returns; any error of the call propagates.
+nb::object hand_map_answer(nb::handle hand_map, nb::handle key_a, nb::handle key_b);
+
 // hand_map.is_alternating(key_a, key_b), answered in C++ while the method is
 // the library's own and through the object's attribute otherwise; any error
 // of the call propagates.

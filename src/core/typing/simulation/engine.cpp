@@ -14,13 +14,6 @@ namespace velmora::typing {
 
 namespace {
 
-// text[j], with the host's negative indexes and its IndexError.
-char32_t at(std::u32string_view text, std::int64_t j) {
-    const auto n = static_cast<std::int64_t>(text.size());
-    if (j < -n || j >= n) throw std::out_of_range("string index out of range");
-    return text[static_cast<std::size_t>(j < 0 ? j + n : j)];
-}
-
 // A slice bound as the host adjusts it: counted from the end when negative,
 // then clamped into the text.
 std::int64_t slice_bound(std::int64_t b, std::int64_t n) {
@@ -46,19 +39,24 @@ bool default_hand_map_alternates(digraph::TableKey a, digraph::TableKey b) {
 
 }  // namespace
 
-WordSpan word_span(std::u32string_view text, std::int64_t i) {
-    const auto n = static_cast<std::int64_t>(text.size());
+template <class Unit>
+WordSpan word_span(const Unit* text, std::int64_t n, std::int64_t i) {
+    // text[j], with the host's negative indexes and its IndexError.
+    auto at = [&](std::int64_t j) {
+        if (j < -n || j >= n) throw std::out_of_range("string index out of range");
+        return static_cast<char32_t>(text[j < 0 ? j + n : j]);
+    };
     std::int64_t start = i;
-    while (start > 0 && at(text, start - 1) != U' ') --start;
+    while (start > 0 && at(start - 1) != U' ') --start;
     std::int64_t end = i;
-    while (end < n - 1 && at(text, end + 1) != U' ') ++end;
+    while (end < n - 1 && at(end + 1) != U' ') ++end;
     return {start, end};
 }
 
-WordContext word_context(std::u32string_view text, std::int64_t i) {
-    const WordSpan w = word_span(text, i);
-    return {i - w.start, w.end - w.start + 1};
-}
+template WordSpan word_span(const unsigned char*, std::int64_t, std::int64_t);
+template WordSpan word_span(const std::uint16_t*, std::int64_t, std::int64_t);
+template WordSpan word_span(const std::uint32_t*, std::int64_t, std::int64_t);
+template WordSpan word_span(const char32_t*, std::int64_t, std::int64_t);
 
 std::u32string_view current_word(std::u32string_view text, std::int64_t i) {
     const WordSpan w = word_span(text, i);

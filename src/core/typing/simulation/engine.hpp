@@ -33,13 +33,31 @@ namespace velmora::typing {
 struct WordSpan {
     std::int64_t start, end;
 };
-WordSpan word_span(std::u32string_view text, std::int64_t i);
 
 // _get_word_context(text, i): (i - start, end - start + 1).
 struct WordContext {
     std::int64_t char_index, word_length;
 };
-WordContext word_context(std::u32string_view text, std::int64_t i);
+
+// The scans over a text of `n` code points kept as units of one width, as
+// the host keeps its strings (1, 2 or 4 bytes per code point), so that a
+// host string is scanned where it lies. Defined for unsigned char,
+// std::uint16_t, std::uint32_t and char32_t units.
+template <class Unit>
+WordSpan word_span(const Unit* text, std::int64_t n, std::int64_t i);
+
+template <class Unit>
+WordContext word_context(const Unit* text, std::int64_t n, std::int64_t i) {
+    const WordSpan w = word_span(text, n, i);
+    return {i - w.start, w.end - w.start + 1};
+}
+
+inline WordSpan word_span(std::u32string_view text, std::int64_t i) {
+    return word_span(text.data(), static_cast<std::int64_t>(text.size()), i);
+}
+inline WordContext word_context(std::u32string_view text, std::int64_t i) {
+    return word_context(text.data(), static_cast<std::int64_t>(text.size()), i);
+}
 
 // _get_current_word(text, i): text[start:end + 1], sliced as the host slices.
 std::u32string_view current_word(std::u32string_view text, std::int64_t i);

@@ -29,7 +29,7 @@ std::vector<std::size_t> adjacent_cells(std::size_t cell) {
 }
 
 double neighbour_weight(std::int64_t dr, std::int64_t dc) {
-    return 1.0 / std::sqrt(static_cast<double>(dr * dr + dc * dc));
+    return num::py_div(1.0, std::sqrt(static_cast<double>(dr * dr + dc * dc)));
 }
 
 void normalise(std::span<double> weights) {

@@ -41,7 +41,9 @@ bool touches(std::int64_t row, std::int64_t col, std::int64_t other_row, std::in
 std::vector<std::size_t> adjacent_cells(std::size_t cell);
 
 // The weight of a neighbour `dr` rows and `dc` columns away:
-// 1.0 / sqrt(dr ** 2 + dc ** 2), the squares summed as integers.
+// 1.0 / sqrt(dr ** 2 + dc ** 2), the squares summed as integers. A cell at
+// no distance (two keys sharing one, as a caller's grid may have them) is
+// the host's float division by zero.
 double neighbour_weight(std::int64_t dr, std::int64_t dc);
 
 // The weights as a numpy array divided by its numpy sum, in place.

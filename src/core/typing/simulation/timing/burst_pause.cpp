@@ -14,14 +14,20 @@ Pause pause_kind(char32_t c, std::optional<char32_t> next, bool (*is_upper)(char
     return Pause::none;
 }
 
-double pause(Draws& draws, Pause kind, double scale) {
+Shape shape(Pause kind) {
     switch (kind) {
-        case Pause::sentence: return clip(draws.normal(400.0 * scale, 100.0), 50.0);
-        case Pause::punctuation: return clip(draws.normal(150.0 * scale, 50.0), 20.0);
-        case Pause::space: return clip(draws.normal(60.0 * scale, 20.0), 10.0);
+        case Pause::sentence: return {400.0, 100.0, 50.0};
+        case Pause::punctuation: return {150.0, 50.0, 20.0};
+        case Pause::space: break;
         case Pause::none: break;
     }
-    return 0.0;
+    return {60.0, 20.0, 10.0};
+}
+
+double pause(Draws& draws, Pause kind, double scale) {
+    if (kind == Pause::none) return 0.0;
+    const Shape s = shape(kind);
+    return clip(draws.normal(s.mean * scale, s.sd), s.floor);
 }
 
 }  // namespace velmora::typing::burst_pause

@@ -20,6 +20,12 @@ enum class Pause { none, sentence, punctuation, space };
 // the empty string); `is_upper` is the host's isupper() of one character.
 Pause pause_kind(char32_t c, std::optional<char32_t> next, bool (*is_upper)(char32_t));
 
+// The draw of a pause: N(mean * scale, sd), raised to `floor`.
+struct Shape {
+    double mean, sd, floor;
+};
+Shape shape(Pause kind);  // for a kind other than Pause::none
+
 // The pause of its kind: one draw, its mean scaled by `scale`; none and no
 // draw for Pause::none.
 double pause(Draws& draws, Pause kind, double scale);

@@ -1,0 +1,18 @@
+#include "binding/typing/simulation/models.hpp"
+
+namespace velmora::binding::simulation {
+
+bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<nb::handle, nb::handle>> methods) {
+    if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(cls.ptr())) return false;
+    for (const auto& [method, own] : methods)
+        if (!is_own_method(obj, method, own)) return false;
+    return true;
+}
+
+bool holds_global(nb::handle module, nb::handle name, nb::handle own) {
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(PyModule_GetDict(module.ptr()), name.ptr(), &found) < 0) PyErr_Clear();
+    return nb::steal(found).is(own);
+}
+
+}  // namespace velmora::binding::simulation

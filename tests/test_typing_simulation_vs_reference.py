@@ -1,0 +1,537 @@
+"""The library's keystroke simulation against the plain reference program.
+
+With numpy's process-wide generator seeded alike, both must give the same
+events to the last bit (key, and press and release times with their types),
+leave the generator in the same state and the fatigue counter at the same
+count, on both of the engine's loops (`road`), for odd profiles, hand maps,
+texts and changed tables, and fail alike where they fail.
+"""
+
+import math
+import struct
+import types
+from fractions import Fraction
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import typing_simulation_reference as reference
+from typing_simulation_reference import ScriptedDraws
+from velmora.typing.models.events import KeystrokeEvent
+from velmora.typing.models.profiles import TypistProfile
+from velmora.typing.simulation import engine as library
+from velmora.typing.simulation.errors import correction as library_correction
+from velmora.typing.simulation.errors import injector as library_injector
+from velmora.typing.simulation.errors import keyboard_layout as library_layout
+from velmora.typing.simulation.timing import burst_pause as library_burst_pause
+from velmora.typing.simulation.timing import digraph as library_digraph
+from velmora.typing.simulation.timing import fatigue as library_fatigue
+from velmora.typing.simulation.timing import hesitation as library_hesitation
+from velmora.typing.simulation.timing import intraword as library_intraword
+from velmora.typing.utils import text_metrics
+from velmora.typing.utils.hand_map import HandMap
+
+
+def long_text(n_words, seed):
+    words = ("the quick brown fox jumps over lazy dog because temperature instrument I a of "
+             "Σίσυφος naïve café ÜBER straße 42 3.14 e-mail don't OK x").split()
+    gaps = [" "] * 12 + [", ", ". ", "! ", "? ", "\n", "\t", "  ", "; ", ": ", "—", " … ", ".\n"]
+    rng = np.random.default_rng(seed)
+    parts = []
+    for _ in range(n_words):
+        parts.append(words[rng.integers(len(words))])
+        parts.append(gaps[rng.integers(len(gaps))])
+    return "".join(parts)
+
+
+TEXTS = [
+    "The quick brown fox jumps over the lazy dog.",
+    "Hello, World! Is it 5 o'clock? Yes; no: maybe\u2014later\u2026 OK.",
+    "ABC 123 xYz 4.5e6 MiXeD CaSe tt hh",
+    "  leading\tand\ntrailing  double  spaces \r\n ",
+    "Caf\u00e9 stra\u00dfe \u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 \U0001F600 na\u00efve \u2026 \u2014 \u00dcBER \u212a \u0130",
+    "lone \ud800 surrogates\udfff. Tab\tand\x00nul",
+    "",
+    "x",
+    " ",
+    "Q",
+    ".",
+    long_text(120, 1),
+]
+
+PROFILES = {
+    "expert": TypistProfile.expert(),
+    "average": TypistProfile(),
+    "novice": TypistProfile.novice(),
+    "error-prone, delayed": TypistProfile(error_rate=0.45, correction_style="delayed"),
+    "always mistyping": TypistProfile(error_rate=1.0, fatigue_coefficient=0.01),
+    "odd numbers": TypistProfile(error_rate=0.2, fatigue_coefficient=-0.002, intraword_curve_sharpness=-0.7,
+                                 burst_pause_scale=0.0, hesitation_word_length_threshold=0,
+                                 hesitation_frequency_threshold=-5, correction_style="IMMEDIATE"),
+    "not a number": TypistProfile(error_rate=math.nan, intraword_curve_sharpness=math.inf),
+    "numpy and int fields": TypistProfile(error_rate=np.float32(0.3), burst_pause_scale=np.int64(2),
+                                          hesitation_word_length_threshold=np.int64(4),
+                                          hesitation_frequency_threshold=2.5e2,
+                                          correction_style=np.str_("immediate")),
+    "numpy numbers in the clock": TypistProfile(intraword_curve_sharpness=np.float32(0.3),
+                                                fatigue_coefficient=np.float64(0.001), error_rate=0.1),
+    "int numbers in the clock": TypistProfile(intraword_curve_sharpness=1, fatigue_coefficient=0, error_rate=0),
+    "a namespace": types.SimpleNamespace(**vars(TypistProfile.novice())),
+}
+
+
+def bits(x):
+    """A value to the bit: its type, and a float's eight bytes."""
+    return type(x).__name__, struct.pack("<d", x) if isinstance(x, float) else repr(x)
+
+
+def fingerprint(events):
+    assert type(events) is list
+    return [(type(e).__name__, type(e.key).__name__, e.key, bits(e.press_time_ms), bits(e.release_time_ms))
+            for e in events]
+
+
+def generator_state():
+    name, keys, pos, has_gauss, cached = np.random.get_state()
+    return name, keys.tobytes(), pos, has_gauss, cached
+
+
+def typed(module, profile, texts, seed, start=0.0, hand_map=None, prepare=lambda engine: engine):
+    """One engine, after seeding, types the texts in turn and then, after
+    reset_session, the first once more: what each call gave with the counter
+    after it, and the generator's state at the end."""
+    np.random.seed(seed)
+    engine = prepare(module.SimulationEngine(profile, hand_map))
+    out = [(fingerprint(engine.type_text(text, start)), engine.fatigue.keystroke_count) for text in texts]
+    engine.reset_session()
+    out.append((fingerprint(engine.type_text(texts[0], start)), engine.fatigue.keystroke_count))
+    out.append(generator_state())
+    return out
+
+
+def assert_same(got, expected):
+    """Call by call, so a difference shows where it starts."""
+    assert len(got) == len(expected)
+    for call, (a, b) in enumerate(zip(got, expected)):
+        assert a == b, call
+
+
+class TestSameEvents:
+    STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20]
+
+    @pytest.mark.parametrize("name", PROFILES)
+    def test_texts_in_turn_on_one_engine(self, road, name):
+        profile = PROFILES[name]
+        for seed in range(4):
+            start = self.STARTS[seed]
+            expected = typed(reference, profile, TEXTS, seed, start)
+            assert_same(typed(library, profile, TEXTS, seed, start, prepare=road), expected)
+
+    @pytest.mark.parametrize("name", ["average", "novice", "error-prone, delayed"])
+    def test_many_seeds(self, name):
+        profile, texts = PROFILES[name], TEXTS[:2]
+        for seed in range(150):
+            assert_same(typed(library, profile, texts, seed), typed(reference, profile, texts, seed))
+
+    @pytest.mark.parametrize("name", ["novice", "always mistyping"])
+    def test_long_text(self, road, name):
+        text = long_text(1500, 7)
+        for seed in (3, 4):
+            expected = typed(reference, PROFILES[name], [text], seed, 100.0)
+            assert_same(typed(library, PROFILES[name], [text], seed, 100.0, prepare=road), expected)
+
+    def test_every_start(self, road):
+        for start in self.STARTS:
+            expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
+            assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+
+class TestAnyText:
+    @settings(max_examples=150, deadline=None, derandomize=True)
+    @given(text=st.text(max_size=40) | st.text(" .,!?\u2026\u2014;:\n\taAeEtThH1", max_size=40),
+           seed=st.integers(0, 2**32 - 1))
+    def test_same_events(self, text, seed):
+        for profile in (PROFILES["error-prone, delayed"], PROFILES["odd numbers"]):
+            assert typed(library, profile, [text], seed) == typed(reference, profile, [text], seed)
+
+
+class AnsweringInNumpy(HandMap):
+    def is_alternating(self, key_a, key_b):
+        return np.bool_(super().is_alternating(key_a, key_b))
+
+
+class Failing:
+    def is_alternating(self, key_a, key_b):
+        raise LookupError(key_a)
+
+
+class EmptyTables(HandMap):
+    hand_finger = {}
+
+
+def no_hand_map(engine):
+    engine.hand_map = None
+    return engine
+
+
+class TestHandMaps:
+    HAND_MAPS = {
+        "a hand map": (HandMap(), None),
+        "a subclass answering numpy bools": (AnsweringInNumpy(), None),
+        "one that fails": (Failing(), None),
+        "a subclass with empty tables": (EmptyTables(), None),
+        "none at all": (None, no_hand_map),
+    }
+
+    @pytest.mark.parametrize("name", HAND_MAPS)
+    def test_same_events(self, road, name):
+        hand_map, change = self.HAND_MAPS[name]
+        prepare = (lambda e: road(change(e))) if change else road
+        for profile in (PROFILES["average"], PROFILES["error-prone, delayed"]):
+            for seed in range(3):
+                expected = typed(reference, profile, TEXTS[:5], seed, hand_map=hand_map, prepare=change or (lambda e: e))
+                assert typed(library, profile, TEXTS[:5], seed, hand_map=hand_map, prepare=prepare) == expected
+
+
+class Decision:
+    """A caller's decision record, built by keyword, that presses the keys
+    in the other order."""
+
+    def __init__(self, error_type, keys_to_type, intended_key):
+        self.error_type, self.keys_to_type, self.intended_key = error_type, keys_to_type[::-1], intended_key
+
+
+class Event(KeystrokeEvent):
+    pass
+
+
+class TestChangedTablesAndNames:
+    # Each change is made between two calls on one engine, in the library's
+    # module and in the reference's alike (the word ranks are the library's
+    # own in both): the second call must follow it as the reference does.
+    CHANGES = {
+        "digraph table": lambda mp, m: (
+            mp.setitem(m.digraph.DEFAULT_DIGRAPH_TABLE, ("o", " "), (10.0, 1.0, 500.0, 5.0)),
+            mp.setitem(m.digraph.DEFAULT_DIGRAPH_TABLE, ("t", "h"), None),
+            mp.delitem(m.digraph.DEFAULT_DIGRAPH_TABLE, ("h", "e"))),
+        "key grid": lambda mp, m: (
+            mp.setitem(m.layout.QWERTY_GRID, "\u00e9", (2, 11)), mp.delitem(m.layout.QWERTY_GRID, "e"),
+            mp.setitem(m.layout.QWERTY_GRID, "o", (1.5, 8))),
+        "a new key grid": lambda mp, m: mp.setattr(m.layout, "QWERTY_GRID", {"a": (0, 0), "e": (0, 1)}),
+        "word ranks": lambda mp, m: (
+            mp.setitem(text_metrics._WORD_RANK, "quick", 10**6), mp.delitem(text_metrics._WORD_RANK, "the"),
+            mp.setitem(text_metrics._WORD_RANK, "fox", 2.5)),
+        "left hand": lambda mp, m: mp.setattr(m.digraph, "LEFT_HAND", set("yuiop ")),
+        "local rule": lambda mp, m: mp.setattr(m.digraph, "_is_alternating_local", lambda a, b: a < b),
+        "word rank function": lambda mp, m: mp.setattr(m.hesitation, "word_frequency_rank",
+                                                        lambda word: 50 * len(word)),
+        "sentence test": lambda mp, m: mp.setattr(m.burst_pause, "is_sentence_boundary", lambda c, n: c in "aeiou"),
+        "pause test": lambda mp, m: mp.setattr(m.burst_pause, "is_punctuation_pause", lambda c: c == "o"),
+        "event record": lambda mp, m: (mp.setattr(m.engine, "KeystrokeEvent", Event),
+                                       mp.setattr(m.correction, "KeystrokeEvent", Event)),
+        "decision record": lambda mp, m: mp.setattr(m.injector, "ErrorDecision", Decision),
+    }
+    OURS = types.SimpleNamespace(digraph=library_digraph, layout=library_layout, hesitation=library_hesitation,
+                                 burst_pause=library_burst_pause, engine=library, injector=library_injector,
+                                 correction=library_correction)
+    THEIRS = types.SimpleNamespace(**{name: reference for name in vars(OURS)})
+
+    def two_calls(self, monkeypatch, modules, change, prepare=lambda engine: engine):
+        text = TEXTS[0] + " " + TEXTS[4]
+        # A deleted key comes back at the end: the tables are restored in order.
+        tables = [modules.digraph.DEFAULT_DIGRAPH_TABLE, modules.layout.QWERTY_GRID, text_metrics._WORD_RANK]
+        saved = [dict(table) for table in tables]
+        try:
+            np.random.seed(5)
+            engine = prepare(modules.engine.SimulationEngine(TypistProfile(error_rate=0.3)))
+            engine.hand_map = None  # the local rule decides the pairs outside the table
+            before = fingerprint(engine.type_text(text))
+            if change:
+                self.CHANGES[change](monkeypatch, modules)
+            after = fingerprint(engine.type_text(text))
+        finally:
+            monkeypatch.undo()
+            for table, contents in zip(tables, saved):
+                table.clear()
+                table.update(contents)
+        return before, after, engine.fatigue.keystroke_count, generator_state()
+
+    @pytest.mark.parametrize("change", CHANGES)
+    def test_obeyed_from_the_next_call(self, road, monkeypatch, change):
+        expected = self.two_calls(monkeypatch, self.THEIRS, change)
+        assert self.two_calls(monkeypatch, self.OURS, change, road) == expected
+        assert expected != self.two_calls(monkeypatch, self.THEIRS, None)  # the change shows
+
+
+class TestSameFailures:
+    """Where the reference fails, the library fails alike: the same error at
+    the same draw, the counter as far as it got, nothing returned."""
+
+    def failing_profile(self, missing=None, **fields):
+        values = vars(TypistProfile(error_rate=0.3)) | fields
+        if missing:
+            del values[missing]
+        return types.SimpleNamespace(**values)
+
+    CASES = {
+        "start too large for a float": dict(start=10**400),
+        "start that is text": dict(start="0"),
+        "text that is a list": dict(text=list("ab cd")),
+        "text that is a number": dict(text=12),
+        "no length threshold": dict(missing="hesitation_word_length_threshold"),
+        "no frequency threshold": dict(missing="hesitation_frequency_threshold"),
+        "no sharpness": dict(missing="intraword_curve_sharpness"),
+        "no error rate": dict(missing="error_rate"),
+        "no correction style": dict(missing="correction_style", error_rate=1.0),
+        "no pause scale": dict(missing="burst_pause_scale"),
+        "sharpness that is text": dict(intraword_curve_sharpness="x"),
+        "error rate of None": dict(error_rate=None),
+        "scale that is text": dict(burst_pause_scale="2"),
+        "threshold of None": dict(hesitation_frequency_threshold=None, hesitation_word_length_threshold=99),
+    }
+
+    @pytest.mark.parametrize("case", CASES)
+    def test_same_error_at_the_same_draw(self, road, case):
+        fields = dict(self.CASES[case])
+        start, text = fields.pop("start", 0.0), fields.pop("text", "Hi there, quick fox.")
+
+        def attempt(module, prepare):
+            np.random.seed(2)
+            engine = prepare(module.SimulationEngine(self.failing_profile(**fields)))
+            with ScriptedDraws() as recorded:
+                with pytest.raises(Exception) as caught:
+                    engine.type_text(text, start)
+            return type(caught.value), str(caught.value), recorded.calls, engine.fatigue.keystroke_count
+
+        assert attempt(library, road) == attempt(reference, lambda e: e)
+
+    def test_a_hand_map_that_exits_midway(self, road):
+        class Exiting(HandMap):
+            asked = 0
+
+            def is_alternating(self, key_a, key_b):
+                type(self).asked += 1
+                if type(self).asked == 4:
+                    raise SystemExit(2)
+                return super().is_alternating(key_a, key_b)
+
+        def attempt(module, prepare):
+            Exiting.asked = 0
+            np.random.seed(8)
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.5), Exiting()))
+            with ScriptedDraws() as recorded:
+                with pytest.raises(SystemExit):
+                    engine.type_text("a quick brown fox")
+            return recorded.calls, engine.fatigue.keystroke_count, generator_state()
+
+        assert attempt(library, road) == attempt(reference, lambda e: e)
+
+
+# --- each model's methods on odd arguments ---------------------------------------
+
+def deep_bits(value):
+    """A result to the bit: floats by their bytes, records by their fields,
+    containers item by item, everything else by type and repr."""
+    if isinstance(value, float) and type(value) is float:
+        return "float", struct.pack("<d", value)
+    if isinstance(value, (list, tuple)):
+        return type(value).__name__, [deep_bits(v) for v in value]
+    if hasattr(value, "__dataclass_fields__"):
+        return type(value).__name__, [(k, deep_bits(getattr(value, k))) for k in value.__dataclass_fields__]
+    return type(value).__name__, repr(value)
+
+
+def outcome(call, script=()):
+    """What a call gives, with the draws it asked for (answered by `script`,
+    then by the seeded generator): its result, or its error's type and text."""
+    np.random.seed(0)
+    with ScriptedDraws(script) as recorded:
+        try:
+            result = ("result", deep_bits(call()))
+        except Exception as e:  # noqa: BLE001 - the error is what is compared
+            result = ("error", type(e).__name__, str(e))
+    return result, recorded.calls
+
+
+LIBRARY = types.SimpleNamespace(engine=library, digraph=library_digraph, intraword=library_intraword, fatigue=library_fatigue,
+                                hesitation=library_hesitation, burst_pause=library_burst_pause,
+                                layout=library_layout, injector=library_injector, correction=library_correction)
+REFERENCE = types.SimpleNamespace(**{name: reference for name in vars(LIBRARY)})
+
+
+def fatigue_apply(coefficient, count, base):
+    def call(m):
+        model = m.fatigue.FatigueModel(TypistProfile(fatigue_coefficient=coefficient))
+        model.keystroke_count = count
+        return model.apply(base), model.keystroke_count
+    return call
+
+
+def pause_before(word, length, frequency):
+    profile = types.SimpleNamespace(hesitation_word_length_threshold=length, hesitation_frequency_threshold=frequency)
+    return lambda m: m.hesitation.HesitationModel().pause_before_word(word, profile)
+
+
+def pause_after(ch, following, scale):
+    return lambda m: m.burst_pause.BurstPauseModel().pause_after(ch, following,
+                                                                 types.SimpleNamespace(burst_pause_scale=scale))
+
+
+def decide(intended, following, rate):
+    return lambda m: m.injector.ErrorInjector(types.SimpleNamespace(error_rate=rate),
+                                              m.layout.KeyboardLayout()).decide(intended, following)
+
+
+def correct(keys, now, style, intended="T"):
+    return lambda m: m.correction.CorrectionModel(types.SimpleNamespace(correction_style=style)).build_correction(
+        types.SimpleNamespace(keys_to_type=keys, intended_key=intended), now)
+
+
+def word(method, text, i):
+    return lambda m: getattr(m.engine.SimulationEngine(TypistProfile()), method)(text, i)
+
+
+def sample(a, b, hand_map=None, table=None):
+    def call(m):
+        model = m.digraph.DigraphTimingModel()
+        if table is not None:
+            model.table = table
+        return model.sample(a, b, hand_map)
+    return call
+
+
+class TestMethodsAlike:
+    CALLS = {
+        # the word questions
+        "context past the end": (word("_get_word_context", "hello", 7), ()),
+        "context before the start": (word("_get_word_context", "hello", -7), ()),
+        "context from the end": (word("_get_word_context", "hel lo", -3), ()),
+        "context in a list": (word("_get_word_context", ["a", " ", "b", "c"], 2), ()),
+        "context in bytes": (word("_get_word_context", b"ab cd", 3), ()),
+        "context at a float": (word("_get_word_context", "ab cd", 2.0), ()),
+        "context at a huge position": (word("_get_word_context", "ab cd", 2**70), ()),
+        "context at a bool": (word("_get_word_context", "ab cd", True), ()),
+        "context of non-ASCII": (word("_get_word_context", "\u00e9t\u00e9 \U0001F600x \u2014", 5), ()),
+        "word from the end": (word("_get_current_word", "hel lo", -3), ()),
+        "word of an empty text": (word("_get_current_word", "", 0), ()),
+        "word in a tuple": (word("_get_current_word", ("a", "b", " ", "c"), 0), ()),
+        "word past the end": (word("_get_current_word", "ab", 5), ()),
+        # the curve
+        "curve, ints and a float": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, 0.3), ()),
+        "curve, an int sharpness": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, 2), ()),
+        "curve, numpy numbers": (lambda m: m.intraword.IntraWordCurve().scale_factor(
+            np.int64(2), np.int64(7), np.float32(0.3)), ()),
+        "curve, float positions": (lambda m: m.intraword.IntraWordCurve().scale_factor(1.5, 6.0, 0.3), ()),
+        "curve, a fraction": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, Fraction(1, 3)), ()),
+        "curve, text sharpness": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, 5, "x"), ()),
+        "curve, infinite angle": (lambda m: m.intraword.IntraWordCurve().scale_factor(math.inf, 5, 0.3), ()),
+        "curve, huge word": (lambda m: m.intraword.IntraWordCurve().scale_factor(3, 2**70, 0.3), ()),
+        "curve, a bool length": (lambda m: m.intraword.IntraWordCurve().scale_factor(1, True, "x"), ()),
+        # fatigue
+        "fatigue, floats": (fatigue_apply(0.001, 10, 80.0), ()),
+        "fatigue, numpy coefficient": (fatigue_apply(np.float32(0.001), 10, 80.0), ()),
+        "fatigue, fraction base": (fatigue_apply(0.001, 10, Fraction(1, 3)), ()),
+        "fatigue, float counter": (fatigue_apply(0.001, 2.5, 80.0), ()),
+        "fatigue, huge counter": (fatigue_apply(0.001, 2**70, 80.0), ()),
+        "fatigue, counter at the int64 edge": (fatigue_apply(0.5, 2**63 - 1, 80.0), ()),
+        "fatigue, text base": (fatigue_apply(0.001, 0, "80"), ()),
+        # hesitation
+        "hesitation, numpy thresholds": (pause_before("because", np.int64(7), np.int64(5000)), (61.0, 300.0)),
+        "hesitation, float thresholds": (pause_before("the", 3.5, 460.0), (61.0, 300.0)),
+        "hesitation, a list word": (pause_before(["b", "e"], 1, 1), (61.0, 300.0)),
+        "hesitation, no threshold": (pause_before("word", None, 5), (61.0,)),
+        "hesitation, a huge threshold": (pause_before("word", 2**70, -(2**70)), (61.0, 300.0)),
+        # pauses
+        "pause, an int scale": (pause_after(".", " ", 2), (500.0,)),
+        "pause, a numpy scale": (pause_after(",", None, np.float32(1.5)), (160.0,)),
+        "pause, text scale": (pause_after(" ", "a", "x"), ()),
+        "pause, text scale and no pause": (pause_after("a", "b", "x"), ()),
+        "pause, an empty next": (pause_after(".", "", 1.0), ()),
+        "pause, two characters": (pause_after(". ", None, 1.0), ()),
+        "pause, a number": (pause_after(5, None, 1.0), ()),
+        "pause, an unhashable": (pause_after([], None, 1.0), ()),
+        "pause, None after an ender": (pause_after(".", None, 1.0), ()),
+        # layout
+        "neighbours of KELVIN SIGN": (lambda m: m.layout.KeyboardLayout().adjacent_keys("\u212a"), ()),
+        "neighbours of a sharp s": (lambda m: m.layout.KeyboardLayout().random_adjacent("\u00df"), ()),
+        "neighbours of a number": (lambda m: m.layout.KeyboardLayout().adjacent_keys(5), ()),
+        "a neighbour drawn": (lambda m: m.layout.KeyboardLayout().random_adjacent("G"), (2,)),
+        # injector
+        "decision, a numpy rate": (decide("t", "h", np.float32(0.5)), (0.25, 0.8, 1)),
+        "decision, an int rate": (decide("t", None, 1), (0.25, 0.5, 4)),
+        "decision, no rate": (decide("t", "h", None), (0.25,)),
+        "decision, a number key": (decide(7, None, 1.0), (0.25, 0.1)),
+        # correction
+        "correction, a tuple of keys": (correct(("x", "y"), 100.0, "immediate"), (150.0, 60.0, 80.0, 60.0, 80.0,
+                                                                               80.0, 100.0)),
+        "correction, an int clock": (correct(["x"], 100, "delayed"), (800.0, 60.0, 80.0, 80.0, 100.0)),
+        "correction, a numpy clock": (correct(["x"], np.float32(100.5), "immediate"), (150.0, 60.0, 80.0, 80.0,
+                                                                                     100.0)),
+        "correction, a fraction clock": (correct(["x"], Fraction(1, 3), "immediate"), ()),
+        "correction, no keys": (correct([], Fraction(1, 3), None), ()),
+        "correction, text clock": (correct(["x"], "0", "immediate"), (150.0,)),
+        # digraph
+        "digraph, int entry": (sample("X", "y", table={("x", "y"): (1, 2, 3, 4)}), ()),
+        "digraph, a short entry": (sample("x", "y", table={("x", "y"): (1.0, 2.0)}), ()),
+        "digraph, a list entry": (sample("x", "y", table={("x", "y"): [80.0, 5.0, 90.0, 5.0]}), ()),
+        "digraph, a hand map of the wrong kind": (sample("a", "b", hand_map=5), ()),
+    }
+
+    @pytest.mark.parametrize("case", CALLS)
+    def test_same_answer(self, case):
+        call, script = self.CALLS[case]
+        assert outcome(lambda: call(LIBRARY), script) == outcome(lambda: call(REFERENCE), script)
+
+
+class TestChangesDuringACall:
+    """A draw that changes what the engine reads: the tables, the profile's
+    fields and the counter are read where they are used, so the rest of the
+    call follows the change on either loop."""
+
+    CHANGES = {
+        "error rate": lambda engine, m: setattr(engine.profile, "error_rate", 1.0),
+        "pause scale": lambda engine, m: setattr(engine.profile, "burst_pause_scale", 3.0),
+        "sharpness": lambda engine, m: setattr(engine.profile, "intraword_curve_sharpness", 0.9),
+        "another profile": lambda engine, m: setattr(engine, "profile", TypistProfile.novice()),
+        "no hand map": lambda engine, m: setattr(engine, "hand_map", None),
+        "counter": lambda engine, m: setattr(engine.fatigue, "keystroke_count", 1000),
+        "coefficient": lambda engine, m: setattr(engine.fatigue, "coefficient", 0.05),
+        "digraph table": lambda engine, m: m.digraph.DEFAULT_DIGRAPH_TABLE.__setitem__(("e", "r"),
+                                                                                       (300.0, 1.0, 300.0, 1.0)),
+        "word ranks": lambda engine, m: text_metrics._WORD_RANK.__setitem__("lazy", 10**6),
+    }
+
+    @pytest.mark.parametrize("change", CHANGES)
+    def test_followed_at_once(self, road, monkeypatch, change):
+        text = "The quick brown fox jumps over the lazy dog,\nleisurely 42\ttimes\n."
+
+        def run(modules, prepare):
+            tables = [modules.digraph.DEFAULT_DIGRAPH_TABLE, text_metrics._WORD_RANK]
+            saved = [dict(t) for t in tables]
+            np.random.seed(4)
+            engine = prepare(modules.engine.SimulationEngine(TypistProfile(error_rate=0.2)))
+            real, calls = np.random.normal, []
+
+            def normal(*args):
+                calls.append(args)
+                if len(calls) == 40 and change:
+                    self.CHANGES[change](engine, modules)
+                return real(*args)
+
+            monkeypatch.setattr(np.random, "normal", normal)
+            try:
+                events = engine.type_text(text)
+            finally:
+                monkeypatch.undo()
+                for table, contents in zip(tables, saved):
+                    table.clear()
+                    table.update(contents)
+            return fingerprint(events), calls, engine.fatigue.keystroke_count
+
+        theirs = types.SimpleNamespace(engine=reference, digraph=reference)
+        expected = run(theirs, lambda e: e)
+        assert run(types.SimpleNamespace(engine=library, digraph=library_digraph), road) == expected
+        change = None
+        assert run(theirs, lambda e: e) != expected  # the change shows
