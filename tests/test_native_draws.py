@@ -210,3 +210,103 @@ def test_a_cached_normal_left_by_the_caller_is_used_first():
     np.random.normal()
     assert truncated_gaussian(0.0, 1.0, -10.0, 10.0) == kept
     assert np.random.get_state()[3] == 0
+
+
+TEXTS = ["Hello, world. Typing is fun!", "the quick brown fox jumps over the lazy dog " * 4,
+         "Dear Sir — thanks… See you at 10:30; bye!\nNew line\tand tab", "x"]
+
+
+def typed(seed, texts, profile_name="average"):
+    from velmora.typing import SimulationEngine, TypistProfile
+
+    np.random.seed(seed)
+    engine = SimulationEngine(getattr(TypistProfile, profile_name)())
+    out = []
+    for text in texts:
+        out.append(engine.type_text(text, 5.0))
+        out.append(np.random.normal())  # the caller's own draw between two calls
+    state = np.random.get_state(legacy=False)
+    return out, engine.fatigue.keystroke_count, state["state"]["key"].tolist(), state["state"]["pos"], \
+        state["has_gauss"], state["gauss"]
+
+
+@pytest.mark.parametrize("seed", [0, 3, 77])
+@pytest.mark.parametrize("profile_name", ["average", "novice", "expert"])
+def test_typing_on_both_paths(seed, profile_name, monkeypatch):
+    native = typed(seed, TEXTS, profile_name)
+    through_python(monkeypatch)
+    assert typed(seed, TEXTS, profile_name) == native
+
+
+def test_typing_with_untouched_tables_on_both_paths(run_python):
+    # In a fresh interpreter every table is as the library made it, so long
+    # texts are typed wholly in C; the state numpy is left in must be the one
+    # every draw through Python leaves.
+    out = run_python("""
+        import numpy as np
+        from velmora.typing import SimulationEngine, TypistProfile
+
+        def run():
+            np.random.seed(11)
+            engine = SimulationEngine(TypistProfile.novice())
+            events = [engine.type_text("Twelve quick typists jumped over lazy dogs, again and again. " * 3),
+                      engine.type_text("Short one.")]
+            st = np.random.get_state()
+            return events, engine.fatigue.keystroke_count, st[1].tolist(), st[2:], np.random.normal()
+
+        native = run()
+        for fn in ("normal", "random", "choice"):
+            real = getattr(np.random, fn)
+            setattr(np.random, fn, lambda *a, _real=real, **k: _real(*a, **k))
+        print(run() == native)
+    """)
+    assert out.strip() == "True"
+
+
+def test_a_call_stopped_midway_leaves_numpy_where_python_would(monkeypatch):
+    from velmora.typing import SimulationEngine, TypistProfile
+    from velmora.typing.utils import HandMap
+
+    class Failing(HandMap):
+        def __init__(self):
+            self.calls = 0
+
+        def is_alternating(self, a, b):
+            self.calls += 1
+            if self.calls == 6:
+                raise SystemExit("stop")
+            return super().is_alternating(a, b)
+
+    def run():
+        np.random.seed(4)
+        engine = SimulationEngine(TypistProfile(), Failing())
+        with pytest.raises(SystemExit):
+            engine.type_text("zq xv zq xv zq xv zq xv zq xv zq xv")
+        st = np.random.get_state()
+        return engine.fatigue.keystroke_count, st[1].tolist(), st[2:]
+
+    native = run()
+    through_python(monkeypatch)
+    assert run() == native
+
+
+def test_typing_waits_for_a_thread_holding_numpys_lock():
+    import numpy.random.mtrand as mtrand
+
+    from velmora.typing import SimulationEngine, TypistProfile
+
+    taken, times = threading.Event(), {}
+
+    def hold():
+        with mtrand._rand._bit_generator.lock:
+            taken.set()
+            time.sleep(0.3)
+            times["released"] = time.monotonic()
+
+    holder = threading.Thread(target=hold)
+    holder.start()
+    taken.wait()
+    SimulationEngine(TypistProfile()).type_text("the lock comes first " * 5)
+    times["typed"] = time.monotonic()
+    holder.join()
+    assert times["typed"] >= times["released"]

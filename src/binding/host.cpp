@@ -1,6 +1,7 @@
 #include "binding/host.hpp"
 
 #include <unordered_map>
+#include <vector>
 
 
 namespace velmora::binding {
@@ -103,6 +104,35 @@ nb::object global(nb::handle module, nb::handle name) {
         throw nb::python_error();
     }
     return nb::steal(found);
+}
+
+namespace {
+
+struct Watched {
+    PyObject* dict;
+    bool* changed;
+};
+std::vector<Watched>& watched() {
+    static std::vector<Watched> tables;
+    return tables;
+}
+int on_table_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
+    for (const Watched& w : watched())
+        if (w.dict == dict) *w.changed = true;
+    return 0;
+}
+
+}  // namespace
+
+void watch_table(nb::handle dict, bool* changed) {
+    // One watcher serves every table (the interpreter has few to give).
+    static const int watcher = PyDict_AddWatcher(on_table_change);
+    if (watcher < 0 || PyDict_Watch(watcher, dict.ptr()) < 0) {
+        PyErr_Clear();
+        *changed = true;
+        return;
+    }
+    watched().push_back({dict.ptr(), changed});
 }
 
 nb::object str(std::string_view text) {

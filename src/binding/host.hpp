@@ -110,6 +110,12 @@ inline void poll() {
     if (PyErr_CheckSignals() < 0) throw nb::python_error();
 }
 
+// Notes any change to `dict`, a table the library made and a caller may
+// change, by setting `*changed` (which starts false); a dict that cannot be
+// watched counts as changed from the start. A change is forever: the
+// library's C++ copy of the table no longer stands for it.
+void watch_table(nb::handle dict, bool* changed);
+
 // A new str from UTF-8 text.
 nb::object str(std::string_view text);
 

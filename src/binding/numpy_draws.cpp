@@ -37,35 +37,32 @@ struct GeneratorDraws::Native {
 
 // numpy's process-wide RandomState, drawn from in C with its legacy
 // algorithms while numpy.random's draw functions are still its own bound
-// methods. Its cached second normal lives in the RandomState, out of reach:
-// it is read when the lock is taken and written back when it is let go, so
-// numpy's stream goes on exactly as if every draw had been a call.
+// methods. Its uniform doubles come straight from its bit generator. Its
+// normals keep a cached second value inside the RandomState, out of reach
+// but through get_state and set_state, which cost more than a few dozen
+// draws: so normals are made in C only when the caller asks for it (a long
+// run of draws in which nothing of a caller's runs), the cache read at the
+// first of them and written back when the lock is let go; otherwise each
+// normal is numpy's own call.
 struct GeneratorDraws::Legacy {
     nb::object rand, acquire, release;
     bitgen_t* bitgen;
-    bool held = false;
+    bool held = false;      // the bit generator's lock
+    bool cached = false;    // the normal cache below was read from the RandomState
     bool has_gauss = false;
     double gauss = 0.0;
-    bool changed = false;  // the cache differs from the RandomState's
+    bool kept_has_gauss = false;  // what the RandomState holds meanwhile
+    double kept_gauss = 0.0;
 
     bitgen_t* locked() {
         if (held) return bitgen;
         if (!nb::steal(PyObject_CallNoArgs(acquire.ptr()))) throw nb::python_error();
         held = true;
-        try {
-            nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
-            has_gauss = host::truth(st["has_gauss"]);
-            gauss = host::to_double(st["gauss"]);
-            changed = false;
-        } catch (...) {
-            unlock();
-            throw;
-        }
         return bitgen;
     }
     void unlock() noexcept {
         if (!held) return;
-        if (changed) {
+        if (cached && (has_gauss != kept_has_gauss || gauss != kept_gauss)) {
             try {
                 nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
                 st["has_gauss"] = nb::int_(has_gauss ? 1 : 0);
@@ -75,8 +72,8 @@ struct GeneratorDraws::Legacy {
                 e.restore();
                 PyErr_WriteUnraisable(rand.ptr());
             }
-            changed = false;
         }
+        cached = false;
         held = false;
         if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
     }
@@ -85,7 +82,12 @@ struct GeneratorDraws::Legacy {
     // keeping the other for the next.
     double next_gauss() {
         bitgen_t* g = locked();
-        changed = true;
+        if (!cached) {
+            nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
+            kept_has_gauss = has_gauss = host::truth(st["has_gauss"]);
+            kept_gauss = gauss = host::to_double(st["gauss"]);
+            cached = true;
+        }
         if (has_gauss) {
             const double kept = gauss;
             has_gauss = false;
@@ -176,6 +178,11 @@ GeneratorDraws module_draws() {
 
 GeneratorDraws::Legacy* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
     if (!module_) return nullptr;
+    // While nothing of a caller's runs, numpy.random's functions stay as the
+    // first look found them.
+    if (native_normals_)
+        for (PyObject* known : genuine_)
+            if (known == own.ptr()) return legacy_.get();
     const ProcessWide& pw = process_wide();
     PyObject* found = nullptr;
     if (PyDict_GetItemRef(pw.dict.ptr(), function.ptr(), &found) < 0) throw nb::python_error();
@@ -200,6 +207,12 @@ GeneratorDraws::Legacy* GeneratorDraws::legacy(nb::handle function, nb::handle o
         l->release = host::get(lock, name<"release">());
         legacy_ = std::move(l);
     }
+    if (native_normals_)
+        for (PyObject*& known : genuine_)
+            if (!known) {
+                known = own.ptr();
+                break;
+            }
     return legacy_.get();
 }
 
@@ -275,7 +288,7 @@ double GeneratorDraws::normal(double loc, double scale) {
         check_scale(scale);
         return random_normal(n->locked(), loc, scale);
     }
-    if (Legacy* l = legacy(name<"normal">(), process_wide().normal)) {
+    if (Legacy* l = legacy(name<"normal">(), process_wide().normal); l && native_normals_) {
         check_scale(scale);
         return loc + scale * l->next_gauss();
     }

@@ -12,6 +12,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,10 @@ public:
     // Lets go of the generator's lock before control passes to a caller's
     // code (a replaced stage); the next draw takes it again.
     void unlock() noexcept;
+    // For a long run of draws from numpy's process-wide generator during
+    // which no code of a caller's runs: its normals are made in C too, and
+    // numpy.random's functions are looked at once.
+    void draw_normals_in_c() { native_normals_ = true; }
 
     double normal(double loc, double scale) override;
     void normal(double loc, double scale, std::span<double> out) override;
@@ -62,6 +67,8 @@ private:
     std::function<nb::object()> fetch_;
     bool looked_ = false;  // whether the generator's kind was settled
     bool module_ = false;  // drawing through numpy.random's functions
+    bool native_normals_ = false;
+    std::array<PyObject*, 3> genuine_{};  // numpy.random's own methods, found so
     std::unique_ptr<Native> native_;
     std::unique_ptr<Legacy> legacy_;
 };

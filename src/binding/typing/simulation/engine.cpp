@@ -18,6 +18,7 @@
 // the clock is the host's arithmetic on whatever the models return.
 #include "core/typing/simulation/engine.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "binding/state.hpp"
 #include "binding/typing/models/events.hpp"
 #include "binding/typing/simulation/models.hpp"
+#include "binding/typing/utils/hand_map.hpp"
+#include "binding/typing/utils/text_metrics.hpp"
 
 namespace velmora::binding {
 
@@ -38,7 +41,7 @@ using simulation::Number;
 namespace {
 
 struct Engine : ModuleBase {
-    nb::object cls, get_word_context, get_current_word, keystroke_event;
+    nb::object cls, get_word_context, get_current_word, keystroke_event, typist_profile;
     nb::object space, omission;
 };
 ModuleState<Engine> state("velmora.typing.simulation.engine");
@@ -285,12 +288,136 @@ private:
     std::vector<Keystroke> events_;
 };
 
+// Whether nothing of a caller's can run during a fast call: a profile of the
+// library's record holding plain values, a hand map answered from the
+// library's own table, and models whose globals and tables are the plain
+// ones. Then the draws can keep numpy's cached normal to themselves for the
+// whole call.
+bool quiet_call(nb::handle self, const Models& m) {
+    const Engine& E = *state;
+    nb::object profile = simulation::quiet_attr(self, name<"profile">());
+    if (!profile || !Py_IS_TYPE(profile.ptr(), reinterpret_cast<PyTypeObject*>(E.typist_profile.ptr())))
+        return false;
+    auto plain = [&](nb::handle field, bool (*check)(PyObject*)) {
+        nb::object v = simulation::quiet_attr(profile, field);
+        return v && check(v.ptr());
+    };
+    auto is_float = [](PyObject* v) { return static_cast<bool>(PyFloat_CheckExact(v)); };
+    auto is_int = [](PyObject* v) { return static_cast<bool>(PyLong_CheckExact(v)); };
+    auto is_str = [](PyObject* v) { return static_cast<bool>(PyUnicode_CheckExact(v)); };
+    if (!plain(name<"error_rate">(), is_float) || !plain(name<"burst_pause_scale">(), is_float) ||
+        !plain(name<"correction_style">(), is_str) || !plain(name<"hesitation_word_length_threshold">(), is_int) ||
+        !plain(name<"hesitation_frequency_threshold">(), is_int))
+        return false;
+    nb::object hand_map = simulation::quiet_attr(self, name<"hand_map">());
+    return hand_map && hand_map_answers_from_table(hand_map) && simulation::quiet_digraph_model(m.digraph) &&
+           simulation::quiet_hesitation_model() && simulation::quiet_burst_pause_model() &&
+           simulation::quiet_layout();
+}
+
+// The core's own typist, given a chance to stop once per character.
+class Polling final : public typing::Typist {
+public:
+    explicit Polling(typing::Typist& inner) : inner_(inner) {}
+
+    double pause_before_word(std::u32string_view text, std::size_t i) override {
+        return inner_.pause_before_word(text, i);
+    }
+    typing::Timing sample(char32_t key_a, char32_t key_b) override {
+        host::poll();
+        return inner_.sample(key_a, key_b);
+    }
+    double scale_factor(std::u32string_view text, std::size_t i) override { return inner_.scale_factor(text, i); }
+    double apply_fatigue(double base_ms) override { return inner_.apply_fatigue(base_ms); }
+    std::size_t decide(char32_t intended, std::optional<char32_t> next) override {
+        return inner_.decide(intended, next);
+    }
+    void press(std::size_t k, double press_time_ms, double release_time_ms) override {
+        inner_.press(k, press_time_ms, release_time_ms);
+    }
+    bool is_error() override { return inner_.is_error(); }
+    double build_correction(double now_ms) override { return inner_.build_correction(now_ms); }
+    bool is_omission() override { return inner_.is_omission(); }
+    void retype(char32_t c, double press_time_ms, double release_time_ms) override {
+        inner_.retype(c, press_time_ms, release_time_ms);
+    }
+    double pause_after(char32_t c, std::optional<char32_t> next) override { return inner_.pause_after(c, next); }
+
+private:
+    typing::Typist& inner_;
+};
+
+// A plain int attribute as a machine integer.
+std::optional<std::int64_t> int_attr(nb::handle obj, nb::handle field) {
+    nb::object v = simulation::quiet_attr(obj, field);
+    return v ? simulation::small_int(v) : std::nullopt;
+}
+
+// The whole call in the core, over its own copies of the tables: taken when
+// nothing of a caller's can run (so nothing can change while it types) and
+// every table is as the library made it. The profile is read once and the
+// fatigue counter written back once, also when the call is stopped.
+std::optional<nb::object> type_text_in_core(nb::handle self, const std::u32string& text, double start,
+                                            const Models& m, Draws& draws) {
+    if (!simulation::default_digraph_table(m.digraph) || !simulation::default_grid() || !default_word_ranks())
+        return std::nullopt;
+    nb::object profile = simulation::quiet_attr(self, name<"profile">());
+    std::optional<std::int64_t> length_threshold = int_attr(profile, name<"hesitation_word_length_threshold">());
+    std::optional<std::int64_t> frequency_threshold = int_attr(profile, name<"hesitation_frequency_threshold">());
+    std::optional<std::int64_t> count = int_attr(m.fatigue, name<"keystroke_count">());
+    if (!length_threshold || !frequency_threshold || !count) return std::nullopt;
+    auto real = [&](nb::handle obj, nb::handle field) {
+        return PyFloat_AS_DOUBLE(simulation::quiet_attr(obj, field).ptr());  // checked to be a float
+    };
+    nb::object style = simulation::quiet_attr(profile, name<"correction_style">());
+    typing::Profile p{};
+    p.error_rate = real(profile, name<"error_rate">());
+    p.correction_style = PyUnicode_CompareWithASCIIString(style.ptr(), "immediate") == 0 ? "immediate" : "other";
+    p.hesitation_word_length_threshold = *length_threshold;
+    p.hesitation_frequency_threshold = *frequency_threshold;
+    p.burst_pause_scale = real(profile, name<"burst_pause_scale">());
+    p.intraword_curve_sharpness = real(profile, name<"intraword_curve_sharpness">());
+    typing::fatigue::Counter fatigue{real(m.fatigue, name<"coefficient">()), *count};
+
+    // Whichever way the call ends, the counter stands as the keystrokes so far left it.
+    struct WriteBack {
+        nb::handle model;
+        const typing::fatigue::Counter& counter;
+        ~WriteBack() noexcept(false) {
+            nb::object n = simulation::int_object(counter.keystroke_count);
+            if (PyObject_SetAttr(model.ptr(), name<"keystroke_count">().ptr(), n.ptr()) < 0 &&
+                !std::uncaught_exceptions())
+                throw nb::python_error();
+        }
+    } write_back{m.fatigue, fatigue};
+
+    std::vector<typing::Keystroke> events;
+    typing::DefaultTypist own(p, fatigue, draws, events, [](char32_t c) { return Py_UNICODE_ISUPPER(c) != 0; });
+    Polling typist(own);
+    typing::type_text(text, start, typist);
+
+    nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(events.size())));
+    if (!list) throw nb::python_error();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        nb::object event = make_keystroke(char_object(events[i].key), events[i].press_time_ms, events[i].release_time_ms);
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), event.release().ptr());
+    }
+    return list;
+}
+
 nb::object type_text_fast(nb::handle self, nb::handle text, double start, const Models& models) {
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
     std::u32string code_points(static_cast<std::size_t>(n), U'\0');
     for (Py_ssize_t i = 0; i < n; ++i)
         code_points[static_cast<std::size_t>(i)] = PyUnicode_READ_CHAR(text.ptr(), i);
     GeneratorDraws draws = module_draws();
+    if (quiet_call(self, models)) {
+        // Reading numpy's cached normal costs as much as a few dozen draws:
+        // only a text of some length repays keeping it in C.
+        if (n >= 64) draws.draw_normals_in_c();
+        if (std::optional<nb::object> events = type_text_in_core(self, code_points, start, models, draws))
+            return *events;
+    }
     EngineTypist typist(self, models, draws);
     typing::type_text(code_points, start, typist);
     return typist.events();
@@ -392,7 +519,8 @@ void init::typing_simulation_engine(nb::module_ m) {
     Engine& E = state.start(m);
     E.keystroke_event = import_from("velmora.typing.models.events", "KeystrokeEvent");
     m.attr("KeystrokeEvent") = E.keystroke_event;
-    m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
+    E.typist_profile = import_from("velmora.typing.models.profiles", "TypistProfile");
+    m.attr("TypistProfile") = E.typist_profile;
     m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
     m.attr("KeyboardLayout") = import_from("velmora.typing.simulation.errors.keyboard_layout", "KeyboardLayout");
     m.attr("ErrorInjector") = import_from("velmora.typing.simulation.errors.injector", "ErrorInjector");

@@ -45,6 +45,20 @@ Number clipped(nb::handle self, nb::handle own, bool checked, Draw draw, Clip cl
     return Number::of(method(drawn, bounds...));
 }
 
+// Whether a model's method, on the library's own model, can reach no code
+// of a caller's: the module globals it calls are the library's own and the
+// tables it reads are plain dicts and sets (their entries are not looked
+// at). Asked without raising.
+bool quiet_digraph_model(nb::handle model);
+bool quiet_hesitation_model();
+bool quiet_burst_pause_model();
+bool quiet_layout();
+
+// Whether the model's table, and the module's QWERTY_GRID, are the tables
+// the library made, unchanged since: then the core's copies stand for them.
+bool default_digraph_table(nb::handle model);
+bool default_grid();
+
 // --- timing.digraph
 bool own_digraph_model(nb::handle model);
 struct Sample {

@@ -30,19 +30,6 @@ ModuleState<HandMapState> state("velmora.typing.utils.hand_map");
 // costs nothing per question, unlike comparing its entries.
 bool hand_table_changed = false;
 
-int on_hand_table_change(PyDict_WatchEvent event, PyObject*, PyObject*, PyObject*) {
-    if (event != PyDict_EVENT_DEALLOCATED) hand_table_changed = true;
-    return 0;
-}
-
-void watch_hand_table(nb::handle table) {
-    const int watcher = PyDict_AddWatcher(on_hand_table_change);
-    if (watcher < 0 || PyDict_Watch(watcher, table.ptr()) < 0) {
-        PyErr_Clear();
-        hand_table_changed = true;  // unwatched: never trust the table
-    }
-}
-
 nb::str key_name(std::string_view key) { return nb::str(key.data(), key.size()); }
 
 // The replacement names of the aliases, one string object each.
@@ -222,7 +209,7 @@ void init::typing_utils_hand_map(nb::module_ m) {
     H.normalise_entry = ns["_normalise"];
     H.is_alternating = ns["is_alternating"];
     H.hand_finger = hand_finger;
-    watch_hand_table(hand_finger);
+    host::watch_table(hand_finger, &hand_table_changed);
 }
 
 }  // namespace velmora::binding

@@ -15,7 +15,11 @@ using namespace nb::literals;
 
 namespace {
 
-ModuleState<ModuleBase> state("velmora.typing.utils.text_metrics");  // for its current _WORD_RANK
+struct TextMetrics : ModuleBase {
+    nb::object word_rank;  // _WORD_RANK as made
+    bool word_rank_changed = false;
+};
+ModuleState<TextMetrics> state("velmora.typing.utils.text_metrics");  // for its current _WORD_RANK
 
 // The code point of a one-character string. Anything else matches none of
 // the character sets; like a set lookup, it must still be hashable.
@@ -54,6 +58,13 @@ nb::object word_frequency_rank(nb::handle word) {
     return ranks.attr("get")(key, unlisted());
 }
 
+bool default_word_ranks() {
+    const TextMetrics& T = *state;
+    PyObject* ranks = PyDict_GetItemWithError(PyModule_GetDict(T.module.ptr()), name<"_WORD_RANK">().ptr());
+    if (!ranks) PyErr_Clear();
+    return !T.word_rank_changed && ranks == T.word_rank.ptr();
+}
+
 nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
     std::optional<char32_t> c = set_member(ch);
     if (!c || !typing::is_sentence_ender(*c)) return nb::bool_(false);
@@ -69,7 +80,7 @@ bool is_punctuation_pause(nb::handle ch) {
 }
 
 void init::typing_utils_text_metrics(nb::module_ m) {
-    state.start(m);
+    TextMetrics& T = state.start(m);
 
     // The set, then the list sorted from it, then the ranks numbered from
     // the list; later changes to the set or the list change no rank.
@@ -86,6 +97,8 @@ void init::typing_utils_text_metrics(nb::module_ m) {
     m.attr("TOP_10K_WORDS") = words;
     m.attr("_WORD_LIST") = word_list;
     m.attr("_WORD_RANK") = word_rank;
+    T.word_rank = word_rank;
+    host::watch_table(word_rank, &T.word_rank_changed);
     nb::dict annotations;
     annotations["TOP_10K_WORDS"] = nb::str("set[str]");
     annotations["_WORD_LIST"] = nb::str("list[str]");

@@ -1,5 +1,7 @@
 #include "hand_map.hpp"
 
+#include <array>
+
 #include "../../numeric.hpp"
 
 namespace velmora::typing {
@@ -43,6 +45,18 @@ const std::array<std::size_t, kKeyCount> kGridOrder = {
 };
 
 const KeyEntry* find_key(std::string_view key) {
+    if (key.size() == 1) {
+        // Most questions are about one character: answered from a table of
+        // the one-character keys, made once.
+        static const auto single = [] {
+            std::array<const KeyEntry*, 128> t{};
+            for (const KeyEntry& e : kKeys)
+                if (e.key.size() == 1) t[static_cast<unsigned char>(e.key[0]) & 127] = &e;
+            return t;
+        }();
+        const auto c = static_cast<unsigned char>(key[0]);
+        return c < 128 ? single[c] : nullptr;
+    }
     for (const KeyEntry& e : kKeys)
         if (e.key == key) return &e;
     return nullptr;

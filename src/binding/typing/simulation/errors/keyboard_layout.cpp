@@ -26,6 +26,8 @@ namespace {
 
 struct KeyboardLayout : ModuleBase {
     nb::object cls, adjacent_keys, random_adjacent;
+    nb::object grid;  // QWERTY_GRID as made
+    bool grid_changed = false;
 };
 ModuleState<KeyboardLayout> state("velmora.typing.simulation.errors.keyboard_layout");
 
@@ -119,6 +121,19 @@ bool own_layout(nb::handle layout) {
                       {{name<"random_adjacent">(), L.random_adjacent}, {name<"adjacent_keys">(), L.adjacent_keys}});
 }
 
+bool default_grid() {
+    const KeyboardLayout& L = *state;
+    PyObject* grid = PyDict_GetItemWithError(PyModule_GetDict(L.module.ptr()), name<"QWERTY_GRID">().ptr());
+    if (!grid) PyErr_Clear();
+    return !L.grid_changed && grid == L.grid.ptr();
+}
+
+bool quiet_layout() {
+    PyObject* grid = PyDict_GetItemWithError(PyModule_GetDict(state->module.ptr()), name<"QWERTY_GRID">().ptr());
+    if (!grid) PyErr_Clear();
+    return grid && PyDict_CheckExact(grid);
+}
+
 nb::object random_adjacent(nb::handle self, nb::handle key, Draws& draws, bool checked) {
     nb::object k = host::lower(key);
     nb::object adjacents = checked || is_own_method(self, name<"adjacent_keys">(), state->adjacent_keys)
@@ -150,6 +165,8 @@ void init::typing_simulation_errors_keyboard_layout(nb::module_ m) {
     for (const layout::Cell& cell : layout::kQwertyGrid)
         qwerty[nb::str(&cell.key, 1)] = nb::make_tuple(nb::int_(cell.row), nb::int_(cell.col));
     m.attr("QWERTY_GRID") = qwerty;
+    L.grid = qwerty;
+    host::watch_table(qwerty, &L.grid_changed);
 
     L.cls = ClassBuilder(m, "KeyboardLayout", nullptr)
                 .method("adjacent_keys", [](nb::handle, nb::handle key) { return adjacent_keys(key); },

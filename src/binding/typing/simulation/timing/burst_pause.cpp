@@ -68,6 +68,12 @@ bool own_burst_pause_model(nb::handle model) {
     return is_exactly(model, B.cls, {{name<"pause_after">(), B.pause_after}, {name<"_clip">(), B.clip}});
 }
 
+bool quiet_burst_pause_model() {
+    const BurstPause& B = *state;
+    return holds_global(B.module, name<"is_sentence_boundary">(), B.is_sentence_boundary) &&
+           holds_global(B.module, name<"is_punctuation_pause">(), B.is_punctuation_pause);
+}
+
 Number pause_after(nb::handle self, nb::handle ch, nb::handle next_char, nb::handle profile, Draws& draws,
                    bool checked) {
     nb::object scale = host::get(profile, name<"burst_pause_scale">());

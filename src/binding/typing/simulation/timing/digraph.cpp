@@ -25,6 +25,8 @@ namespace {
 struct Digraph : ModuleBase {
     nb::object cls, sample, clip, is_alternating_local;
     nb::object alternating_entry, same_hand_entry;  // the two entries every pair shares
+    nb::object default_table;                       // DEFAULT_DIGRAPH_TABLE as made
+    bool default_table_changed = false;
 };
 ModuleState<Digraph> state("velmora.typing.simulation.timing.digraph");
 
@@ -100,6 +102,20 @@ bool own_digraph_model(nb::handle model) {
     return is_exactly(model, D.cls, {{name<"sample">(), D.sample}, {name<"_clip">(), D.clip}});
 }
 
+bool default_digraph_table(nb::handle model) {
+    const Digraph& D = *state;
+    return !D.default_table_changed && quiet_attr(model, name<"table">()).is(D.default_table);
+}
+
+bool quiet_digraph_model(nb::handle model) {
+    const Digraph& D = *state;
+    nb::object table = quiet_attr(model, name<"table">());
+    PyObject* left = PyDict_GetItemWithError(PyModule_GetDict(D.module.ptr()), name<"LEFT_HAND">().ptr());
+    if (!left) PyErr_Clear();
+    return table && PyDict_CheckExact(table.ptr()) && left && PyAnySet_CheckExact(left) &&
+           holds_global(D.module, name<"_is_alternating_local">(), D.is_alternating_local);
+}
+
 Sample sample(nb::handle self, nb::handle key_a, nb::handle key_b, nb::handle hand_map, Draws& draws,
               bool checked) {
     nb::object a = host::lower(key_a);
@@ -155,6 +171,8 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
             alternating ? D.alternating_entry : D.same_hand_entry;
     }
     m.attr("DEFAULT_DIGRAPH_TABLE") = table;
+    D.default_table = table;
+    host::watch_table(table, &D.default_table_changed);
 
     nb::object cls =
         ClassBuilder(m, "DigraphTimingModel", nullptr)
