@@ -17,6 +17,17 @@ NB_MODULE(velmora_bench, m) {
         }
         return out;
     });
+    // n records of three fields, the first `first` and the others floats:
+    // KeystrokeEvents as the simulation builds them.
+    m.def("build_records", [](nb::handle cls, std::size_t n, nb::handle first) {
+        RecordMaker record(cls);
+        nb::list out;
+        for (std::size_t i = 0; i < n; ++i) {
+            double v = static_cast<double>(i);
+            out.append(record({nb::borrow(first).release().ptr(), PyFloat_FromDouble(v), PyFloat_FromDouble(v + 80.0)}));
+        }
+        return out;
+    });
     m.def("call_points", [](nb::handle cls, std::size_t n) {
         nb::list out;
         for (std::size_t i = 0; i < n; ++i) {

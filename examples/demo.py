@@ -1,13 +1,14 @@
-"""A short tour of velmora: generate human-like mouse movements, score them
-against a scripted one, and look at the typing data model."""
+"""A short tour of velmora: generate human-like mouse movements and score
+them against a scripted one; type a sentence as a simulated typist would and
+score it against scripted keystrokes."""
 
 import numpy as np
 
 import velmora
 from velmora._shared import Point
 from velmora.mouse import HumanMouse, MouseExecutor, MovementDetector
-from velmora.typing import KeystrokeEvent, TypingSession, TypistProfile
-from velmora.typing.utils import HandMap, coefficient_of_variation, sample_dwell, word_frequency_rank
+from velmora.typing import BotClassifier, KeystrokeEvent, SimulationEngine, TypingSession, TypistProfile
+from velmora.typing.utils import HandMap, word_frequency_rank
 
 print(f"velmora {velmora.__version__}\n")
 
@@ -29,15 +30,28 @@ for name, path in (("generated", trajectory), ("scripted", scripted)):
         print("   ", reason)
 print()
 
-# Typing: keystroke records, a session's figures and the keyboard helpers.
+# Typing: a sentence typed by a simulated typist, reproducible from a seed.
 np.random.seed(42)  # typing draws use numpy's process-wide generator
-events = [KeystrokeEvent.from_press_and_dwell(c, 150.0 * i, sample_dwell()) for i, c in enumerate("hello")]
-session = TypingSession(events, "hello")
-print(f"typing: {session.words_per_minute:.1f} wpm, {session.keystrokes_per_character} keystrokes per character")
+text = "The quick brown fox jumps over the lazy dog. Then it naps in the warm afternoon sun."
+typed = SimulationEngine(TypistProfile.average()).type_text(text)
+backspaces = [e.key == "\b" for e in typed]
+corrections = sum(b and not (i and backspaces[i - 1]) for i, b in enumerate(backspaces))
+session = TypingSession(typed, text)
+print(f"typed: {len(typed)} keystrokes for {len(text)} characters, {corrections} corrections "
+      f"({sum(backspaces)} backspaces), {session.words_per_minute:.1f} wpm")
 hands = HandMap()
-print(f"'J' is typed with the {hands.get_hand('J')} hand; 'a' then space alternates: {hands.is_alternating('a', ' ')}")
-print(f"rank of 'The': {word_frequency_rank('The')}; expert error rate: {TypistProfile.expert().error_rate}")
-print(f"dwell-time CV: {coefficient_of_variation([e.dwell_ms for e in events]):.3f}\n")
+print(f"'J' is typed with the {hands.get_hand('J')} hand; rank of 'The': {word_frequency_rank('The')}\n")
+
+# Keystroke detection: the simulated session against a script pressing a key
+# every 50 ms without a mistake.
+scripted = [KeystrokeEvent(c, 50.0 * i, 50.0 * i + 30.0) for i, c in enumerate(text)]
+classifier = BotClassifier()
+for name, events in (("simulated", typed), ("scripted", scripted)):
+    result = classifier.classify(events)
+    print(f"{name}: {result.verdict} (bot probability {result.bot_probability:.2f}, "
+          f"confidence {result.confidence})")
+    print("    flags:", ", ".join(result.triggered_flags) or "none")
+print()
 
 try:
     print("cursor replay available:", MouseExecutor.is_available())
