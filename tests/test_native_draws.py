@@ -121,14 +121,13 @@ def test_the_callers_own_draws_continue_the_same_stream():
     assert same_state(native, python)
 
 
-def test_a_thread_holding_the_generators_lock_is_waited_for():
-    rng = np.random.default_rng(8)
-    mouse = HumanMouse(seed=0)
-    mouse._rng = rng
+def waits_for_a_thread_holding(lock, call):
+    """Whether `call`, made while another thread holds `lock`, ends only
+    after that thread lets go."""
     taken, times = threading.Event(), {}
 
     def hold():
-        with rng.bit_generator.lock:
+        with lock:
             taken.set()
             time.sleep(0.3)
             times["released"] = time.monotonic()
@@ -136,10 +135,17 @@ def test_a_thread_holding_the_generators_lock_is_waited_for():
     holder = threading.Thread(target=hold)
     holder.start()
     taken.wait()
-    mouse.generate((0, 0), (500, 200))
-    times["drawn"] = time.monotonic()
+    call()
+    times["done"] = time.monotonic()
     holder.join()
-    assert times["drawn"] >= times["released"]
+    return times["done"] >= times["released"]
+
+
+def test_a_thread_holding_the_generators_lock_is_waited_for():
+    rng = np.random.default_rng(8)
+    mouse = HumanMouse(seed=0)
+    mouse._rng = rng
+    assert waits_for_a_thread_holding(rng.bit_generator.lock, lambda: mouse.generate((0, 0), (500, 200)))
 
 
 def test_threads_sharing_one_generator_draw_whole_calls():
@@ -295,18 +301,6 @@ def test_typing_waits_for_a_thread_holding_numpys_lock():
 
     from velmora.typing import SimulationEngine, TypistProfile
 
-    taken, times = threading.Event(), {}
-
-    def hold():
-        with mtrand._rand._bit_generator.lock:
-            taken.set()
-            time.sleep(0.3)
-            times["released"] = time.monotonic()
-
-    holder = threading.Thread(target=hold)
-    holder.start()
-    taken.wait()
-    SimulationEngine(TypistProfile()).type_text("the lock comes first " * 5)
-    times["typed"] = time.monotonic()
-    holder.join()
-    assert times["typed"] >= times["released"]
+    engine = SimulationEngine(TypistProfile())
+    assert waits_for_a_thread_holding(mtrand._rand._bit_generator.lock,
+                                      lambda: engine.type_text("the lock comes first " * 5))
