@@ -108,31 +108,131 @@ nb::object global(nb::handle module, nb::handle name) {
 
 namespace {
 
+// One dict watcher serves the library (the interpreter has few to give): it
+// marks the watched tables changed, and forgets what is known of a
+// namespace's keys.
 struct Watched {
     PyObject* dict;
     bool* changed;
 };
-std::vector<Watched>& watched() {
-    static std::vector<Watched> tables;
-    return tables;
+std::vector<Watched>& tables() {
+    static std::vector<Watched> t;
+    return t;
 }
-int on_table_change(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
-    for (const Watched& w : watched())
+std::unordered_map<PyObject*, bool>& key_verdicts() {
+    static std::unordered_map<PyObject*, bool> v;
+    return v;
+}
+int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
+    for (const Watched& w : tables())
         if (w.dict == dict) *w.changed = true;
+    key_verdicts().erase(dict);
     return 0;
+}
+int dict_watcher() {
+    static const int id = [] {
+        const int w = PyDict_AddWatcher(on_dict_event);
+        if (w < 0) PyErr_Clear();
+        return w;
+    }();
+    return id;
+}
+bool watch(PyObject* dict) {
+    const int w = dict_watcher();
+    if (w >= 0 && PyDict_Watch(w, dict) == 0) return true;
+    PyErr_Clear();
+    return false;
+}
+
+bool scan_str_keys(PyObject* dict) {
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    while (PyDict_Next(dict, &pos, &key, nullptr))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
+
+// Whether a lookup in each namespace of the type's MRO compares only str keys.
+bool quiet_type(PyTypeObject* type) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_CheckExact(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!PyType_Check(base)) return false;
+        PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
+        // Static types' namespaces are the interpreter's own.
+        if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
+        if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return false;
+    }
+    return true;
+}
+
+// The instance dict of `obj`, made if the type keeps it lazily; empty when
+// the object has none.
+nb::object instance_dict(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (!(type->tp_flags & Py_TPFLAGS_MANAGED_DICT) && type->tp_dictoffset == 0) return {};
+    PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
+    if (!dict) PyErr_Clear();
+    return nb::steal(dict);
 }
 
 }  // namespace
 
 void watch_table(nb::handle dict, bool* changed) {
-    // One watcher serves every table (the interpreter has few to give).
-    static const int watcher = PyDict_AddWatcher(on_table_change);
-    if (watcher < 0 || PyDict_Watch(watcher, dict.ptr()) < 0) {
-        PyErr_Clear();
+    if (!watch(dict.ptr())) {
         *changed = true;
         return;
     }
-    watched().push_back({dict.ptr(), changed});
+    tables().push_back({dict.ptr(), changed});
+}
+
+bool str_keys_only(PyObject* dict) {
+    // Scanning a few keys costs less than remembering them.
+    if (PyDict_GET_SIZE(dict) <= 16) return scan_str_keys(dict);
+    auto& verdicts = key_verdicts();
+    if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
+    const bool only = scan_str_keys(dict);
+    if (watch(dict)) verdicts.emplace(dict, only);
+    return only;
+}
+
+nb::object quiet_attr(nb::handle obj, nb::handle name) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return {};
+    PyObject* in_class = _PyType_Lookup(type, name.ptr());
+    if (in_class && Py_TYPE(in_class)->tp_descr_get) return {};
+    if (nb::object dict = instance_dict(obj.ptr())) {
+        if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return {};
+        if (PyObject* v = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return nb::borrow(v);
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return {};
+        }
+    }
+    return in_class ? nb::borrow(in_class) : nb::object();
+}
+
+nb::object quiet_global(nb::handle module, nb::handle name) {
+    if (!PyModule_CheckExact(module.ptr())) return {};
+    PyObject* ns = PyModule_GetDict(module.ptr());
+    if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return {};
+    PyObject* v = PyDict_GetItemWithError(ns, name.ptr());
+    if (!v) PyErr_Clear();
+    return nb::borrow(v);
+}
+
+bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return false;
+    if (_PyType_Lookup(type, name.ptr()) != own.ptr()) return false;
+    nb::object dict = instance_dict(obj.ptr());
+    if (!dict) return true;
+    if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return false;
+    // A lookup among str keys raises nothing but MemoryError.
+    const int shadowed = PyDict_Contains(dict.ptr(), name.ptr());
+    if (shadowed < 0) PyErr_Clear();
+    return shadowed == 0;
 }
 
 nb::object str(std::string_view text) {

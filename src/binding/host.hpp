@@ -116,6 +116,36 @@ inline void poll() {
 // library's C++ copy of the table no longer stands for it.
 void watch_table(nb::handle dict, bool* changed);
 
+// --- Reads that run no code of a caller's
+//
+// A fast road may skip what Python would do only where the difference
+// cannot be seen: where nothing of a caller's runs. Looking a key up in a
+// dict compares it with every stored key of the same hash, and a stored key
+// of a caller's own type compares with its own __eq__; only a dict whose
+// keys are all exact str compares none. These reads answer only where that
+// holds, and never raise: an empty answer sends the caller down the road
+// that reads as Python does.
+
+// Whether every key of `dict` is an exact str. Large dicts (module and class
+// namespaces) are asked often and change seldom: their answer is kept until
+// the dict changes.
+bool str_keys_only(PyObject* dict);
+
+// obj.<name> when the read runs nothing of a caller's: the generic lookup on
+// a type whose namespaces hold only str keys, no class attribute of that
+// name with a __get__, and an instance dict of str keys. Empty when reading
+// could run code, or finds nothing.
+nb::object quiet_attr(nb::handle obj, nb::handle name);
+
+// A global of `module`, found in its namespace when that lookup runs nothing
+// of a caller's. Empty otherwise, or when the namespace lacks it.
+nb::object quiet_global(nb::handle module, nb::handle name);
+
+// Whether `obj.<name>` quietly resolves to `own`, a function in its class's
+// namespace: the class lookup finds it and the instance dict (of str keys)
+// does not shadow it. False also where finding out could run code.
+bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own);
+
 // A new str from UTF-8 text.
 nb::object str(std::string_view text);
 

@@ -148,7 +148,7 @@ std::optional<Models> own_models(nb::handle self) {
         return std::nullopt;
     if (!simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event)) return std::nullopt;
     // Read without effect: the road is chosen before the first step.
-    auto quiet = [&](nb::handle attr) { return simulation::quiet_attr(self, attr); };
+    auto quiet = [&](nb::handle attr) { return host::quiet_attr(self, attr); };
     Models m{quiet(name<"hesitation">()),     quiet(name<"digraph_model">()), quiet(name<"curve">()),
              quiet(name<"fatigue">()),        quiet(name<"error_injector">()),
              quiet(name<"correction_model">()), quiet(name<"burst_pause_model">())};
@@ -165,7 +165,7 @@ std::optional<Models> own_models(nb::handle self) {
     // with: it must be a float for the clock to stay one.
     nb::object profile = quiet(name<"profile">());
     nb::object sharpness =
-        profile ? simulation::quiet_attr(profile, name<"intraword_curve_sharpness">()) : nb::object();
+        profile ? host::quiet_attr(profile, name<"intraword_curve_sharpness">()) : nb::object();
     if (!sharpness || !PyFloat_CheckExact(sharpness.ptr())) return std::nullopt;
     return m;
 }
@@ -295,11 +295,11 @@ private:
 // whole call.
 bool quiet_call(nb::handle self, const Models& m) {
     const Engine& E = *state;
-    nb::object profile = simulation::quiet_attr(self, name<"profile">());
+    nb::object profile = host::quiet_attr(self, name<"profile">());
     if (!profile || !Py_IS_TYPE(profile.ptr(), reinterpret_cast<PyTypeObject*>(E.typist_profile.ptr())))
         return false;
     auto plain = [&](nb::handle field, bool (*check)(PyObject*)) {
-        nb::object v = simulation::quiet_attr(profile, field);
+        nb::object v = host::quiet_attr(profile, field);
         return v && check(v.ptr());
     };
     auto is_float = [](PyObject* v) { return static_cast<bool>(PyFloat_CheckExact(v)); };
@@ -309,7 +309,7 @@ bool quiet_call(nb::handle self, const Models& m) {
         !plain(name<"correction_style">(), is_str) || !plain(name<"hesitation_word_length_threshold">(), is_int) ||
         !plain(name<"hesitation_frequency_threshold">(), is_int))
         return false;
-    nb::object hand_map = simulation::quiet_attr(self, name<"hand_map">());
+    nb::object hand_map = host::quiet_attr(self, name<"hand_map">());
     return hand_map && hand_map_answers_from_table(hand_map) && simulation::quiet_digraph_model(m.digraph) &&
            simulation::quiet_hesitation_model() && simulation::quiet_burst_pause_model() &&
            simulation::quiet_layout();
@@ -349,7 +349,7 @@ private:
 
 // A plain int attribute as a machine integer.
 std::optional<std::int64_t> int_attr(nb::handle obj, nb::handle field) {
-    nb::object v = simulation::quiet_attr(obj, field);
+    nb::object v = host::quiet_attr(obj, field);
     return v ? simulation::small_int(v) : std::nullopt;
 }
 
@@ -361,15 +361,15 @@ std::optional<nb::object> type_text_in_core(nb::handle self, const std::u32strin
                                             const Models& m, Draws& draws) {
     if (!simulation::default_digraph_table(m.digraph) || !simulation::default_grid() || !default_word_ranks())
         return std::nullopt;
-    nb::object profile = simulation::quiet_attr(self, name<"profile">());
+    nb::object profile = host::quiet_attr(self, name<"profile">());
     std::optional<std::int64_t> length_threshold = int_attr(profile, name<"hesitation_word_length_threshold">());
     std::optional<std::int64_t> frequency_threshold = int_attr(profile, name<"hesitation_frequency_threshold">());
     std::optional<std::int64_t> count = int_attr(m.fatigue, name<"keystroke_count">());
     if (!length_threshold || !frequency_threshold || !count) return std::nullopt;
     auto real = [&](nb::handle obj, nb::handle field) {
-        return PyFloat_AS_DOUBLE(simulation::quiet_attr(obj, field).ptr());  // checked to be a float
+        return PyFloat_AS_DOUBLE(host::quiet_attr(obj, field).ptr());  // checked to be a float
     };
-    nb::object style = simulation::quiet_attr(profile, name<"correction_style">());
+    nb::object style = host::quiet_attr(profile, name<"correction_style">());
     typing::Profile p{};
     p.error_rate = real(profile, name<"error_rate">());
     p.correction_style = PyUnicode_CompareWithASCIIString(style.ptr(), "immediate") == 0 ? "immediate" : "other";

@@ -10,9 +10,7 @@ bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<
 }
 
 bool holds_global(nb::handle module, nb::handle name, nb::handle own) {
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(PyModule_GetDict(module.ptr()), name.ptr(), &found) < 0) PyErr_Clear();
-    return nb::steal(found).is(own);
+    return host::quiet_global(module, name).is(own);
 }
 
 }  // namespace velmora::binding::simulation

@@ -83,19 +83,6 @@ double math_1(nb::handle x, double (*f)(double)) {
 double math_cos(nb::handle x) { return math_1(x, [](double v) { return std::cos(v); }); }
 double math_sqrt(nb::handle x) { return math_1(x, [](double v) { return std::sqrt(v); }); }
 
-nb::object quiet_attr(nb::handle obj, nb::handle name) {
-    PyTypeObject* type = Py_TYPE(obj.ptr());
-    if (type->tp_getattro != PyObject_GenericGetAttr) return {};
-    PyObject* in_class = _PyType_Lookup(type, name.ptr());
-    if (in_class && Py_TYPE(in_class)->tp_descr_get) return {};
-    PyObject* v = PyObject_GenericGetAttr(obj.ptr(), name.ptr());
-    if (!v) {
-        PyErr_Clear();
-        return {};
-    }
-    return nb::steal(v);
-}
-
 nb::object int_object(std::int64_t v) {
     PyObject* i = PyLong_FromLongLong(v);
     if (!i) throw nb::python_error();

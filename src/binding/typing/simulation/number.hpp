@@ -54,11 +54,6 @@ std::optional<std::int64_t> small_int(nb::handle obj);
 double math_cos(nb::handle x);
 double math_sqrt(nb::handle x);
 
-// obj.<name> when it can be read without running any code of the caller's
-// (an instance's own attribute, or a plain value of its class), else
-// nothing: for looking ahead at what a later step will read.
-nb::object quiet_attr(nb::handle obj, nb::handle name);
-
 // A new int object.
 nb::object int_object(std::int64_t v);
 

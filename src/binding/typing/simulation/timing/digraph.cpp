@@ -104,12 +104,12 @@ bool own_digraph_model(nb::handle model) {
 
 bool default_digraph_table(nb::handle model) {
     const Digraph& D = *state;
-    return !D.default_table_changed && quiet_attr(model, name<"table">()).is(D.default_table);
+    return !D.default_table_changed && host::quiet_attr(model, name<"table">()).is(D.default_table);
 }
 
 bool quiet_digraph_model(nb::handle model) {
     const Digraph& D = *state;
-    nb::object table = quiet_attr(model, name<"table">());
+    nb::object table = host::quiet_attr(model, name<"table">());
     PyObject* left = PyDict_GetItemWithError(PyModule_GetDict(D.module.ptr()), name<"LEFT_HAND">().ptr());
     if (!left) PyErr_Clear();
     return table && PyDict_CheckExact(table.ptr()) && left && PyAnySet_CheckExact(left) &&
