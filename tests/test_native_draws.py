@@ -1,6 +1,7 @@
 """Draws made in C from numpy's own streams give the numbers, errors and
 generator states that the same draws through Python give."""
 
+import textwrap
 import threading
 import time
 
@@ -72,20 +73,205 @@ def test_profiles_and_stage_functions_on_both_paths(seed, monkeypatch):
     assert same_state(native, python)
 
 
-@pytest.mark.parametrize("profile, error, message", [
-    (UserProfile(curvature_noise=-0.1), ValueError, "scale < 0"),
-    (UserProfile(undershoot_noise=-1.0), ValueError, "scale < 0"),
-    (UserProfile(neuromotor_noise_k=-0.5), ValueError, "scale < 0"),
+@pytest.mark.parametrize("profile, end", [
+    (UserProfile(curvature_noise=-0.1), (600, 300)),
+    (UserProfile(undershoot_noise=-1.0), (600, 300)),
+    (UserProfile(neuromotor_noise_k=-0.5), (600, 300)),
+    # numpy refuses a spread whose sign bit is set, -0.0 included
+    (UserProfile(submovement_std=-0.0), (600, 300)),
+    (UserProfile(undershoot_noise=-0.0), (0, 400)),
+    (UserProfile(undershoot_noise=-1.0), (0, 400)),
+    (UserProfile(undershoot_noise=-1.0), (400, 0)),
 ])
-def test_numpy_errors_and_the_state_they_leave(profile, error, message):
+def test_numpy_errors_and_the_state_they_leave(profile, end):
     native, python = pair(11)
+    outcomes = []
     for rng in (native, python):
         mouse = HumanMouse(profile)
         mouse._rng = rng
-        with pytest.raises(error, match=message):
-            mouse.generate((0, 0), (600, 300), 10)
+        try:
+            outcomes.append(mouse.generate((0, 0), end, 10))
+        except ValueError as e:
+            outcomes.append(str(e))
+    assert outcomes[0] == outcomes[1]
     assert same_state(native, python)
     assert native.normal() == python.normal()
+
+
+def test_a_negative_zero_spread_is_refused():
+    for rng in pair(3):
+        mouse = HumanMouse(UserProfile(submovement_std=-0.0))
+        mouse._rng = rng
+        with pytest.raises(ValueError, match="scale < 0"):
+            mouse.generate((0, 0), (600, 300), 10)
+
+
+# Caller code that runs between two draws of a call, drawing from the very
+# generator the call draws from. A Python program holds the generator's lock
+# only inside each draw, so such code runs (numpy before 2.4 cannot take a
+# lock twice: a lock kept across it would hang the process) and its draws
+# fall between the call's own. Each case runs in a fresh interpreter, on the
+# C road and on the Python road of a look-alike generator, which must agree.
+CALLER_DRAWS = {  # what is set up once, and the call
+    "a duck-typed profile's fields": ("""
+        class Profile:
+            def __getattr__(self, name):
+                rng.normal()
+                return getattr(UserProfile(), name)
+    """, """
+        mouse._profile = Profile()
+        out = mouse.generate((0, 0), (400, 100))
+    """),
+    "a subclass's _profile property": ("""
+        class Mouse(HumanMouse):
+            @property
+            def _profile(self):
+                self._rng.random()
+                return UserProfile()
+            @_profile.setter
+            def _profile(self, value):
+                pass
+    """, """
+        mouse = Mouse(seed=0)
+        mouse._rng = rng
+        out = mouse.generate((0, 0), (400, 100))
+    """),
+    "a target width's __float__": ("""
+        class Width:
+            def __float__(self):
+                rng.standard_normal(3)
+                return 15.0
+    """, """
+        out = mouse.generate_batch([(0, 0), (300, 0), (300, 500), (900, 500)], Width())
+    """),
+    "a waypoint's __getitem__": ("""
+        class Waypoint:
+            def __init__(self, x, y):
+                self.xy = (x, y)
+            def __getitem__(self, i):
+                rng.random()
+                return self.xy[i]
+    """, """
+        out = mouse.generate_batch([Waypoint(0, 0), Waypoint(800, 0), Waypoint(800, 600)])
+    """),
+    "a stage module's __getattr__": ("""
+        import velmora.mouse._internal.curves as curves
+        own = curves.__dict__.pop("apply_curvature")
+        def lookup(name):
+            if name != "apply_curvature":
+                raise AttributeError(name)
+            rng.normal()
+            return own
+        curves.__getattr__ = lookup
+    """, """
+        out = mouse.generate((0, 0), (400, 100))
+    """),
+    "a descriptor on Point.t": ("""
+        def set_t(self, value):
+            rng.random()
+            self.__dict__["_t"] = value
+        Point.t = property(lambda self: self.__dict__["_t"], set_t)
+    """, """
+        out = [(p.x, p.y, p.t) for p in mouse.generate((0, 0), (400, 100))]
+    """),
+    "a profile field re-initialising the generator": ("""
+        class Profile:  # the jitter's amplitude is read after most draws
+            def __getattr__(self, name):
+                if name == "jitter_amplitude":
+                    rng.__init__(np.random.PCG64(99))
+                return getattr(UserProfile(), name)
+    """, """
+        mouse._profile = Profile()
+        out = mouse.generate((0, 0), (400, 100))
+    """),
+}
+
+
+@pytest.mark.parametrize("setup, call", CALLER_DRAWS.values(), ids=CALLER_DRAWS.keys())
+def test_caller_code_between_draws_draws_from_the_same_stream(run_python, setup, call):
+    script = textwrap.dedent("""
+        import numpy as np
+        from velmora._shared import Point, UserProfile
+        from velmora.mouse import HumanMouse
+
+        class PythonPath(np.random.Generator):
+            pass
+
+        rng = None
+        SETUP
+
+        def run(generator):
+            global rng
+            rng = generator
+            mouse = HumanMouse(seed=0)
+            mouse._rng = rng
+            CALL
+            return out, rng.bit_generator.state, rng.normal()
+
+        native = run(np.random.default_rng(5))
+        python = run(PythonPath(np.random.PCG64(5)))
+        print(native == python)
+    """)
+    script = script.replace("SETUP", textwrap.dedent(setup)).replace(
+        "CALL", textwrap.indent(textwrap.dedent(call), " " * 4).strip())
+    assert run_python(script).strip() == "True"
+
+
+def test_a_poll_running_garbage_collection_that_draws(run_python):
+    out = run_python("""
+        import gc
+        import numpy as np
+        from velmora.mouse import HumanMouse
+
+        mouse = HumanMouse(seed=0)
+        drawn = []
+        gc.callbacks.append(lambda phase, info: phase == "start" and drawn.append(mouse._rng.random()))
+        gc.set_threshold(1)
+        chain = mouse.generate_batch([(i * 50.0, (i % 3) * 70.0) for i in range(40)])
+        print(len(chain), len(drawn) > 0)
+    """)
+    assert out.split() == ["39", "True"]
+
+
+def test_a_thread_started_by_caller_code_draws_meanwhile():
+    # A lock kept by the call while a profile field is read would leave the
+    # thread waiting for the call, and the call for the thread.
+    rng = np.random.default_rng(2)
+    finished = []
+
+    class Profile:
+        def __getattr__(self, name):
+            if name == "jitter_amplitude" and not finished:  # read after most draws
+                t = threading.Thread(target=lambda: finished.append(rng.normal()))
+                t.start()
+                t.join(10)
+                finished.append(not t.is_alive())
+            return getattr(UserProfile(), name)
+
+    mouse = HumanMouse(Profile())
+    mouse._rng = rng
+    mouse.generate((0, 0), (300, 200))
+    assert finished[-1] is True
+
+
+def test_a_bit_generator_of_another_kind_is_drawn_through_its_generator():
+    # A subclass may hand out another capsule than the one the Generator
+    # copied when it was made: only numpy's own classes are drawn from in C.
+    class Counting(np.random.PCG64):
+        reads = 0
+
+        @property
+        def capsule(self):
+            Counting.reads += 1
+            return super().capsule
+
+    results = []
+    for rng in (np.random.Generator(Counting(6)), PythonPath(np.random.PCG64(6))):
+        mouse = HumanMouse(seed=0)
+        mouse._rng = rng
+        results.append((mouse.generate((0, 0), (500, 250)), rng.normal()))
+    assert results[0] == results[1]
+    assert Counting.reads == 1  # the Generator's own, when it was made
 
 
 def test_look_alikes_are_called_through_python():
@@ -148,9 +334,9 @@ def test_a_thread_holding_the_generators_lock_is_waited_for():
     assert waits_for_a_thread_holding(rng.bit_generator.lock, lambda: mouse.generate((0, 0), (500, 200)))
 
 
-def test_threads_sharing_one_generator_draw_whole_calls():
-    # Each call draws under the generator's lock, so whatever the interleaving,
-    # every call's result is one that some order of whole calls gives.
+def test_threads_sharing_one_generator_draw_whole_draws():
+    # Each draw is made under the generator's lock, as numpy's own are: the
+    # threads' draws interleave, but none is torn.
     rng = np.random.default_rng(13)
     results, errors = [], []
 

@@ -3,7 +3,11 @@
 #include <numpy/random/distributions.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <stdexcept>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "binding/arrays.hpp"
@@ -11,103 +15,34 @@
 
 namespace velmora::binding {
 
-struct GeneratorDraws::Native {
-    nb::object bit_generator;     // keeps the state below alive
-    nb::object acquire, release;  // its lock's, bound once
-    bitgen_t* bitgen;
-    bool held = false;
-
-    // The bit generator's lock is taken at the first draw and kept until the
-    // call ends or hands control to a caller's code, so a run of draws pays
-    // for it once. It is re-entrant: a caller's code on this thread may draw
-    // from the same generator meanwhile.
-    bitgen_t* locked() {
-        if (!held) {
-            if (!nb::steal(PyObject_CallNoArgs(acquire.ptr()))) throw nb::python_error();
-            held = true;
-        }
-        return bitgen;
-    }
-    void unlock() noexcept {
-        if (!held) return;
-        held = false;
-        if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
-    }
-};
-
-// numpy's process-wide RandomState, drawn from in C with its legacy
-// algorithms while numpy.random's draw functions are still its own bound
-// methods. Its uniform doubles come straight from its bit generator. Its
-// normals keep a cached second value inside the RandomState, out of reach
-// but through get_state and set_state, which cost more than a few dozen
-// draws: so normals are made in C only when the caller asks for it (a long
-// run of draws in which nothing of a caller's runs), the cache read at the
-// first of them and written back when the lock is let go; otherwise each
-// normal is numpy's own call.
-struct GeneratorDraws::Legacy {
-    nb::object rand, acquire, release;
-    bitgen_t* bitgen;
-    bool held = false;      // the bit generator's lock
-    bool cached = false;    // the normal cache below was read from the RandomState
-    bool has_gauss = false;
-    double gauss = 0.0;
-    bool kept_has_gauss = false;  // what the RandomState holds meanwhile
-    double kept_gauss = 0.0;
-
-    bitgen_t* locked() {
-        if (held) return bitgen;
-        if (!nb::steal(PyObject_CallNoArgs(acquire.ptr()))) throw nb::python_error();
-        held = true;
-        return bitgen;
-    }
-    void unlock() noexcept {
-        if (!held) return;
-        if (cached && (has_gauss != kept_has_gauss || gauss != kept_gauss)) {
-            try {
-                nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
-                st["has_gauss"] = nb::int_(has_gauss ? 1 : 0);
-                st["gauss"] = nb::float_(gauss);
-                host::get(rand, name<"set_state">())(st);
-            } catch (nb::python_error& e) {
-                e.restore();
-                PyErr_WriteUnraisable(rand.ptr());
-            }
-        }
-        cached = false;
-        held = false;
-        if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
-    }
-
-    // RandomState's gauss: the polar method, each call giving one value and
-    // keeping the other for the next.
-    double next_gauss() {
-        bitgen_t* g = locked();
-        if (!cached) {
-            nb::object st = host::get(rand, name<"get_state">())(nb::arg("legacy") = false);
-            kept_has_gauss = has_gauss = host::truth(st["has_gauss"]);
-            kept_gauss = gauss = host::to_double(st["gauss"]);
-            cached = true;
-        }
-        if (has_gauss) {
-            const double kept = gauss;
-            has_gauss = false;
-            gauss = 0.0;
-            return kept;
-        }
-        double x1, x2, r2;
-        do {
-            x1 = 2.0 * g->next_double(g->state) - 1.0;
-            x2 = 2.0 * g->next_double(g->state) - 1.0;
-            r2 = x1 * x1 + x2 * x2;
-        } while (r2 >= 1.0 || r2 == 0.0);
-        const double f = std::sqrt(-2.0 * std::log(r2) / r2);
-        gauss = f * x1;
-        has_gauss = true;
-        return f * x2;
-    }
-};
-
 namespace {
+
+[[noreturn]] void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw nb::python_error();
+}
+
+// numpy's check of a parameter that must not be negative: its sign bit is
+// refused (-0.0 too), NaN is let through.
+void check_non_negative(double v, const char* message) {
+    if (!std::isnan(v) && std::signbit(v)) raise(PyExc_ValueError, message);
+}
+
+// numpy's own bit generator classes, from the modules that define them.
+bool numpy_bit_generator(PyTypeObject* type) {
+    static const std::array<PyObject*, 5> types = [] {
+        std::array<PyObject*, 5> t{};
+        const std::pair<const char*, const char*> defs[] = {{"numpy.random._mt19937", "MT19937"},
+                                                            {"numpy.random._pcg64", "PCG64"},
+                                                            {"numpy.random._pcg64", "PCG64DXSM"},
+                                                            {"numpy.random._philox", "Philox"},
+                                                            {"numpy.random._sfc64", "SFC64"}};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = nb::object(nb::module_::import_(defs[i].first).attr(defs[i].second)).release().ptr();
+        return t;
+    }();
+    return std::find(types.begin(), types.end(), reinterpret_cast<PyObject*>(type)) != types.end();
+}
 
 // numpy.random.Generator itself, as numpy defines it (rebinding the name in
 // numpy.random changes no generator's type).
@@ -117,14 +52,33 @@ PyTypeObject* generator_type() {
     return reinterpret_cast<PyTypeObject*>(type);
 }
 
-[[noreturn]] void raise(PyObject* type, const char* message) {
-    PyErr_SetString(type, message);
-    throw nb::python_error();
-}
-
-// Generator.normal's argument check.
-void check_scale(double scale) {
-    if (scale < 0.0) raise(PyExc_ValueError, "scale < 0");
+// Whether numpy's distribution functions linked into this module (from the
+// numpy it was built against) are the ones the numpy running it uses.
+// Either it is the same numpy, or both are releases whose random_normal,
+// random_uniform, random_standard_uniform, random_bounded_uint64_fill and
+// random_standard_normal_fill (with the ziggurat tables) are the same: their
+// sources are identical from numpy 2.1 to 2.5. Any other pairing draws
+// through the Generator's own methods. (The process-wide generator's C road
+// uses nothing of this library: only the bit generator's own functions, at
+// run time, and numpy's legacy algorithms, which numpy keeps unchanged.)
+bool linked_distributions_match() {
+    static const bool match = [] {
+        auto minor_of = [](std::string_view v) -> int {
+            int major = 0, minor = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), major);
+            if (ec != std::errc() || p == v.data() + v.size() || *p != '.') return -1;
+            std::from_chars(p + 1, v.data() + v.size(), minor);
+            return major == 2 ? minor : -1;
+        };
+        const std::string_view built = VELMORA_NUMPY_VERSION;
+        nb::object running_obj = nb::module_::import_("numpy").attr("__version__");
+        if (!PyUnicode_Check(running_obj.ptr())) return false;
+        const std::string_view running = nb::borrow<nb::str>(running_obj).c_str();
+        if (running == built) return true;
+        const int a = minor_of(built), b = minor_of(running);
+        return a >= 1 && a <= 5 && b >= 1 && b <= 5;
+    }();
+    return match;
 }
 
 // gen.<method>(*args, **{kwname: last arg}) with the arguments made here
@@ -152,86 +106,76 @@ nb::object call(nb::handle gen, nb::handle method, std::initializer_list<PyObjec
 
 PyObject* kwnames(nb::handle name) { return PyTuple_Pack(1, name.ptr()); }
 
-}  // namespace
+// Whether this thread is the interpreter's only one. Taking a bit
+// generator's lock needs the interpreter, which this thread holds: alone, it
+// knows no one else holds the lock, nor can take it, until the thread lets
+// the interpreter go (which a C draw never does).
+bool alone() {
+    PyThreadState* me = PyThreadState_Get();
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(me));
+    return first == me && PyThreadState_Next(first) == nullptr;
+}
 
-// numpy.random, the process-wide RandomState behind its draw functions, and
-// that RandomState's own methods, held for the interpreter's life.
-struct ProcessWide {
-    nb::object module, dict, rand, normal, random, choice;
+// The bit generator's lock for one stretch of C draws: taken (or known to be
+// free, when no other thread exists) if no one holds it, without waiting.
+class Locked {
+public:
+    explicit Locked(HeldBitGenerator& h) : h_(h), taken_(!alone() && h.try_lock()), free_(taken_ || alone()) {}
+    ~Locked() {
+        if (taken_) h_.unlock();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    explicit operator bool() const { return free_; }
+
+private:
+    HeldBitGenerator& h_;
+    bool taken_, free_;
 };
-const ProcessWide& process_wide() {
-    static const ProcessWide* p = [] {
-        nb::module_ random = nb::module_::import_("numpy.random");
-        nb::object rand = nb::module_::import_("numpy.random.mtrand").attr("_rand");
-        nb::object methods = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(rand.ptr())->tp_dict));
-        return new ProcessWide{random, random.attr("__dict__"), rand, methods["normal"], methods["random"],
-                               methods["choice"]};
-    }();
-    return *p;
-}
 
-GeneratorDraws module_draws() {
-    GeneratorDraws draws(process_wide().module);
-    draws.module_ = true;
-    return draws;
-}
-
-GeneratorDraws::Legacy* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
-    if (!module_) return nullptr;
-    // While nothing of a caller's runs, numpy.random's functions stay as the
-    // first look found them.
-    if (native_normals_)
-        for (PyObject* known : genuine_)
-            if (known == own.ptr()) return legacy_.get();
-    const ProcessWide& pw = process_wide();
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(pw.dict.ptr(), function.ptr(), &found) < 0) throw nb::python_error();
-    nb::object fn = nb::steal(found);
-    const bool genuine = fn && PyMethod_Check(fn.ptr()) && PyMethod_GET_SELF(fn.ptr()) == pw.rand.ptr() &&
-                         PyMethod_GET_FUNCTION(fn.ptr()) == own.ptr();
-    if (!genuine) {
-        // A caller's function, or a RandomState of the caller's: it sees the
-        // stream as numpy keeps it.
-        unlock();
-        return nullptr;
+// The `_bit_generator` attribute of numpy's Generator or RandomState, read
+// through the class's own getter (what the `bit_generator` property returns).
+class BitGeneratorSlot {
+public:
+    explicit BitGeneratorSlot(nb::handle type) {
+        PyObject* d = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(type.ptr()), name<"_bit_generator">().ptr());
+        if (d && Py_IS_TYPE(d, &PyGetSetDescr_Type)) def_ = reinterpret_cast<PyGetSetDescrObject*>(d)->d_getset;
+        if (!def_ || !def_->get) throw std::runtime_error("numpy's generator has no _bit_generator");
     }
-    if (!legacy_) {
-        auto l = std::make_unique<Legacy>();
-        l->rand = pw.rand;
-        nb::object bit_generator = host::get(pw.rand, name<"_bit_generator">());
-        nb::object capsule = host::get(bit_generator, name<"capsule">());
-        l->bitgen = static_cast<bitgen_t*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
-        if (!l->bitgen) throw nb::python_error();
-        nb::object lock = host::get(bit_generator, name<"lock">());
-        l->acquire = host::get(lock, name<"acquire">());
-        l->release = host::get(lock, name<"release">());
-        legacy_ = std::move(l);
+    nb::object of(nb::handle generator) const {
+        PyObject* bg = def_->get(generator.ptr(), def_->closure);
+        if (!bg) throw nb::python_error();
+        return nb::steal(bg);
     }
-    if (native_normals_)
-        for (PyObject*& known : genuine_)
-            if (!known) {
-                known = own.ptr();
-                break;
-            }
-    return legacy_.get();
+
+private:
+    PyGetSetDef* def_ = nullptr;
+};
+
+// RandomState's legacy gauss: the polar method, each call giving one value
+// and keeping the other for the next.
+double polar_gauss(bitgen_t* g, bool& has_gauss, double& gauss) {
+    if (has_gauss) {
+        const double kept = gauss;
+        has_gauss = false;
+        gauss = 0.0;
+        return kept;
+    }
+    double x1, x2, r2;
+    do {
+        x1 = 2.0 * g->next_double(g->state) - 1.0;
+        x2 = 2.0 * g->next_double(g->state) - 1.0;
+        r2 = x1 * x1 + x2 * x2;
+    } while (r2 >= 1.0 || r2 == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(r2) / r2);
+    gauss = f * x1;
+    has_gauss = true;
+    return f * x2;
 }
 
-GeneratorDraws::GeneratorDraws(nb::handle generator) : gen_(nb::borrow(generator)) {}
-GeneratorDraws::GeneratorDraws(std::function<nb::object()> fetch) : fetch_(std::move(fetch)) {}
-GeneratorDraws::~GeneratorDraws() { unlock(); }
-
-void GeneratorDraws::unlock() noexcept {
-    if (native_) native_->unlock();
-    if (legacy_) legacy_->unlock();
-}
-GeneratorDraws::GeneratorDraws(GeneratorDraws&&) noexcept = default;
-
-namespace {
-
-// RandomState.choice(n, p=p) for one sample: its checks of p, with its
-// texts, then the cumulative sum normalised by its last entry and searched
-// to the right of one double.
-std::int64_t legacy_choice(GeneratorDraws::Legacy& l, std::int64_t n, std::span<const double> p) {
+// The checks RandomState.choice(n, p=p) makes of p for one sample, with its
+// texts, and the cumulative sum it searches, normalised by its last entry.
+std::vector<double> legacy_cdf(std::int64_t n, std::span<const double> p) {
     if (n <= 0) raise(PyExc_ValueError, "a must be greater than 0 unless no samples are taken");
     if (static_cast<std::int64_t>(p.size()) != n) raise(PyExc_ValueError, "'a' and 'p' must have same size");
     // Kahan's compensated sum, as numpy's legacy choice forms it.
@@ -252,55 +196,186 @@ std::int64_t legacy_choice(GeneratorDraws::Legacy& l, std::int64_t n, std::span<
     for (std::size_t i = 0; i < p.size(); ++i) cdf[i] = running = running + p[i];
     const double last = cdf.back();
     for (double& v : cdf) v /= last;
-    bitgen_t* g = l.locked();
-    const double u = g->next_double(g->state);
+    return cdf;
+}
+
+// The index a uniform double finds in the cumulative sum, searched to the
+// right, as RandomState.choice finds it.
+std::int64_t cdf_index(const std::vector<double>& cdf, double u) {
     return std::upper_bound(cdf.begin(), cdf.end(), u) - cdf.begin();
 }
 
 }  // namespace
+
+bool HeldBitGenerator::hold(nb::handle bit_generator) {
+    if (bit_generator.ptr() == object.ptr()) return true;
+    object.reset();
+    bitgen = nullptr;
+    if (!numpy_bit_generator(Py_TYPE(bit_generator.ptr()))) return false;
+    // Read-only attributes of numpy's own classes: reading them runs nothing.
+    nb::object capsule = host::get(bit_generator, name<"capsule">());
+    auto* state = static_cast<bitgen_t*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
+    if (!state) throw nb::python_error();
+    nb::object lock = host::get(bit_generator, name<"lock">());
+    acquire = host::get(lock, name<"acquire">());
+    release = host::get(lock, name<"release">());
+    bitgen = state;
+    object = nb::borrow(bit_generator);
+    return true;
+}
+
+bool HeldBitGenerator::try_lock() {
+    nb::object got = nb::steal(PyObject_CallOneArg(acquire.ptr(), Py_False));
+    if (!got) throw nb::python_error();
+    return got.ptr() == Py_True;
+}
+
+void HeldBitGenerator::unlock() noexcept {
+    if (!nb::steal(PyObject_CallNoArgs(release.ptr()))) PyErr_WriteUnraisable(release.ptr());
+}
+
+const ProcessWide& process_wide() {
+    static const ProcessWide* p = [] {
+        nb::module_ random = nb::module_::import_("numpy.random");
+        nb::object rand = nb::module_::import_("numpy.random.mtrand").attr("_rand");
+        nb::object methods = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(rand.ptr())->tp_dict));
+        return new ProcessWide{random, rand, methods["normal"], methods["random"], methods["choice"]};
+    }();
+    return *p;
+}
+
+// numpy.random's RandomState's bit generator now.
+nb::object rand_bit_generator() {
+    static const BitGeneratorSlot slot(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(process_wide().rand.ptr()))));
+    return slot.of(process_wide().rand);
+}
+
+GeneratorDraws module_draws() {
+    GeneratorDraws draws(process_wide().module);
+    draws.module_ = true;
+    return draws;
+}
+
+GeneratorDraws::GeneratorDraws(nb::handle generator) : gen_(nb::borrow(generator)) {}
+GeneratorDraws::GeneratorDraws(std::function<nb::object()> fetch) : fetch_(std::move(fetch)) {}
+GeneratorDraws::~GeneratorDraws() { end_stretch_quietly(); }
+GeneratorDraws::GeneratorDraws(GeneratorDraws&&) noexcept = default;
 
 nb::handle GeneratorDraws::generator() {
     if (!gen_) gen_ = fetch_();
     return gen_;
 }
 
-GeneratorDraws::Native* GeneratorDraws::native() {
-    if (looked_) return native_.get();
-    nb::handle gen = generator();
-    looked_ = true;
-    // A Generator's methods cannot be replaced (its type is fixed, its
-    // instances have no attributes of their own): the exact type says all.
-    if (Py_TYPE(gen.ptr()) != generator_type()) return nullptr;
-    auto n = std::make_unique<Native>();
-    n->bit_generator = host::get(gen, name<"bit_generator">());
-    nb::object capsule = host::get(n->bit_generator, name<"capsule">());
-    n->bitgen = static_cast<bitgen_t*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
-    if (!n->bitgen) throw nb::python_error();
-    nb::object lock = host::get(n->bit_generator, name<"lock">());
-    n->acquire = host::get(lock, name<"acquire">());
-    n->release = host::get(lock, name<"release">());
-    native_ = std::move(n);
-    return native_.get();
+HeldBitGenerator* GeneratorDraws::native() {
+    if (!looked_) {
+        looked_ = true;
+        nb::handle gen = generator();
+        // A Generator's methods cannot be replaced (its type is fixed, its
+        // instances have no attributes of their own): the exact type says all.
+        exact_ = !module_ && Py_TYPE(gen.ptr()) == generator_type() && linked_distributions_match();
+    }
+    if (!exact_) return nullptr;
+    // Its bit generator as it is now.
+    static const BitGeneratorSlot slot(nb::handle(reinterpret_cast<PyObject*>(generator_type())));
+    nb::object bit_generator = slot.of(gen_);
+    return held_.hold(bit_generator) ? &held_ : nullptr;
 }
 
-double GeneratorDraws::normal(double loc, double scale) {
-    if (Native* n = native()) {
-        check_scale(scale);
-        return random_normal(n->locked(), loc, scale);
+HeldBitGenerator* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
+    if (!module_) return nullptr;
+    // Nothing of a caller's runs in a stretch: what began it stands.
+    if (stretch_) return &held_;
+    const ProcessWide& pw = process_wide();
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(PyModule_GetDict(pw.module.ptr()), function.ptr(), &found) < 0) throw nb::python_error();
+    nb::object fn = nb::steal(found);
+    const bool genuine = fn && PyMethod_Check(fn.ptr()) && PyMethod_GET_SELF(fn.ptr()) == pw.rand.ptr() &&
+                         PyMethod_GET_FUNCTION(fn.ptr()) == own.ptr();
+    // A caller's function, or a RandomState of the caller's, sees the
+    // stream as numpy keeps it.
+    if (!genuine) return nullptr;
+    nb::object bit_generator = rand_bit_generator();
+    return held_.hold(bit_generator) ? &held_ : nullptr;
+}
+
+// --- the stretch ------------------------------------------------------------------
+
+bool GeneratorDraws::begin_stretch() {
+    if (!module_ || stretch_) return stretch_;
+    const ProcessWide& pw = process_wide();
+    static PyObject* legacy_kw = kwnames(name<"legacy">());
+    nb::object st = call(pw.rand, name<"get_state">(), {Py_NewRef(Py_False)}, legacy_kw);
+    stretch_has_gauss_ = host::truth(st["has_gauss"]);
+    stretch_gauss_ = stretch_has_gauss_ ? host::to_double(st["gauss"]) : 0.0;
+    // numpy's own standard_normal hands out the cached value, which the
+    // stretch now holds in its place.
+    if (stretch_has_gauss_) call(pw.rand, name<"standard_normal">(), {});
+    nb::object bit_generator = rand_bit_generator();
+    if (held_.hold(bit_generator) && (alone() || (stretch_locked_ = held_.try_lock()))) {
+        stretch_ = true;
+        return true;
     }
-    if (Legacy* l = legacy(name<"normal">(), process_wide().normal); l && native_normals_) {
-        check_scale(scale);
-        return loc + scale * l->next_gauss();
+    give_gauss_back();  // nothing was drawn
+    return false;
+}
+
+void GeneratorDraws::end_stretch() {
+    if (!stretch_) return;
+    stretch_ = false;
+    if (stretch_locked_) held_.unlock();
+    stretch_locked_ = false;
+    give_gauss_back();
+}
+
+void GeneratorDraws::give_gauss_back() {
+    if (!stretch_has_gauss_) return;
+    stretch_has_gauss_ = false;
+    const ProcessWide& pw = process_wide();
+    static PyObject* legacy_kw = kwnames(name<"legacy">());
+    nb::object st = call(pw.rand, name<"get_state">(), {Py_NewRef(Py_False)}, legacy_kw);
+    st["has_gauss"] = nb::int_(1);
+    st["gauss"] = nb::float_(stretch_gauss_);
+    call(pw.rand, name<"set_state">(), {st.release().ptr()});
+}
+
+void GeneratorDraws::end_stretch_quietly() noexcept {
+    if (!stretch_) return;
+    // Ending a call that failed: its error stays the one reported.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    try {
+        end_stretch();
+    } catch (nb::python_error& e) {
+        e.restore();
+        PyErr_WriteUnraisable(process_wide().rand.ptr());
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
+double GeneratorDraws::stretch_gauss() {
+    return polar_gauss(held_.bitgen, stretch_has_gauss_, stretch_gauss_);
+}
+
+// --- the draws --------------------------------------------------------------------
+
+double GeneratorDraws::normal(double loc, double scale) {
+    if (HeldBitGenerator* h = native()) {
+        check_non_negative(scale, "scale < 0");
+        if (Locked lock{*h}) return random_normal(h->bitgen, loc, scale);
+    } else if (stretch_) {
+        check_non_negative(scale, "scale < 0");
+        return loc + scale * stretch_gauss();
     }
     return host::to_double(call(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
 }
 
 void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
-    if (Native* n = native()) {
-        check_scale(scale);
-        bitgen_t* bitgen = n->locked();
-        for (double& v : out) v = random_normal(bitgen, loc, scale);
-        return;
+    if (HeldBitGenerator* h = native()) {
+        check_non_negative(scale, "scale < 0");
+        if (Locked lock{*h}) {
+            for (double& v : out) v = random_normal(h->bitgen, loc, scale);
+            return;
+        }
     }
     static PyObject* size = kwnames(name<"size">());
     nb::object r = call(generator(), name<"normal">(),
@@ -309,34 +384,36 @@ void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
 }
 
 double GeneratorDraws::uniform(double low, double high) {
-    if (Native* n = native()) {
+    if (HeldBitGenerator* h = native()) {
         // Generator.uniform's checks, in its order.
         const double range = high - low;
         if (!std::isfinite(range)) raise(PyExc_OverflowError, "high - low range exceeds valid bounds");
-        if (range < 0.0) raise(PyExc_ValueError, "high - low < 0");
-        return random_uniform(n->locked(), low, range);
+        check_non_negative(range, "high - low < 0");
+        if (Locked lock{*h}) return random_uniform(h->bitgen, low, range);
     }
     return host::to_double(call(generator(), name<"uniform">(), {host::new_float(low), host::new_float(high)}));
 }
 
 double GeneratorDraws::random() {
-    if (Native* n = native()) {
-        return random_standard_uniform(n->locked());
-    }
-    if (Legacy* l = legacy(name<"random">(), process_wide().random)) {
-        bitgen_t* g = l->locked();
-        return g->next_double(g->state);
+    if (HeldBitGenerator* h = native()) {
+        if (Locked lock{*h}) return random_standard_uniform(h->bitgen);
+    } else if (stretch_) {
+        return held_.bitgen->next_double(held_.bitgen->state);
+    } else if (HeldBitGenerator* l = legacy(name<"random">(), process_wide().random)) {
+        if (Locked lock{*l}) return l->bitgen->next_double(l->bitgen->state);
     }
     return host::to_double(call(generator(), name<"random">(), {}));
 }
 
 double GeneratorDraws::choice(std::span<const double> options) {
-    if (Native* n = native()) {
+    if (HeldBitGenerator* h = native()) {
         if (options.empty()) raise(PyExc_ValueError, "a cannot be empty unless no samples are taken");
-        // The index as Generator.integers(0, len(options)) draws it.
-        std::uint64_t index;
-        random_bounded_uint64_fill(n->locked(), 0, options.size() - 1, 1, false, &index);
-        return options[index];
+        if (Locked lock{*h}) {
+            // The index as Generator.integers(0, len(options)) draws it.
+            std::uint64_t index;
+            random_bounded_uint64_fill(h->bitgen, 0, options.size() - 1, 1, false, &index);
+            return options[index];
+        }
     }
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(options.size()));
     if (list)
@@ -346,7 +423,11 @@ double GeneratorDraws::choice(std::span<const double> options) {
 }
 
 std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
-    if (Legacy* l = legacy(name<"choice">(), process_wide().choice)) return legacy_choice(*l, n, p);
+    if (HeldBitGenerator* l = legacy(name<"choice">(), process_wide().choice)) {
+        const std::vector<double> cdf = legacy_cdf(n, p);
+        if (stretch_) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
+        if (Locked lock{*l}) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
+    }
     static PyObject* p_kw = kwnames(name<"p">());
     nb::object r = call(generator(), name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kw);
     // The index is used as a list index: what a list refuses is refused alike.
@@ -361,9 +442,11 @@ std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
 }
 
 void GeneratorDraws::standard_normal(std::span<double> out) {
-    if (Native* n = native()) {
-        random_standard_normal_fill(n->locked(), static_cast<npy_intp>(out.size()), out.data());
-        return;
+    if (HeldBitGenerator* h = native()) {
+        if (Locked lock{*h}) {
+            random_standard_normal_fill(h->bitgen, static_cast<npy_intp>(out.size()), out.data());
+            return;
+        }
     }
     nb::object r = call(generator(), name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
     copy_doubles(r, out);

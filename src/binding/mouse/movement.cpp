@@ -119,12 +119,10 @@ public:
 
 private:
     // The caller's function for stage s, or empty while it is the library's
-    // own. The caller's code runs without the generator's lock held.
+    // own.
     nb::object replacement(Stage s) {
         const Movement& M = *state;
-        nb::object f = replaced(M.stage_module[s], M.name[s], M.function[s]);
-        if (f) rng_.unlock();
-        return f;
+        return replaced(M.stage_module[s], M.name[s], M.function[s]);
     }
 
     // The Python arrays standing for the path, made when a replaced stage
@@ -223,7 +221,6 @@ public:
             seg = point_list(path, offset);
             last = offset > 0.0 ? path.ts.back() + offset : path.ts.back();
         } else {
-            rng_.unlock();  // the caller's code runs without the generator's lock held
             seg = host::get(self_, name<"_generate_core">())(endpoint(from), endpoint(to), width_);
             if (offset > 0.0) seg = shifted(seg, offset);
             nb::object tail = nb::steal(PySequence_GetItem(seg.ptr(), -1));

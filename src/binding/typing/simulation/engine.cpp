@@ -414,7 +414,6 @@ nb::object type_text_fast(nb::handle self, nb::handle text, double start, const 
     if (quiet_call(self, models)) {
         // Reading numpy's cached normal costs as much as a few dozen draws:
         // only a text of some length repays keeping it in C.
-        if (n >= 64) draws.draw_normals_in_c();
         if (std::optional<nb::object> events = type_text_in_core(self, code_points, start, models, draws))
             return *events;
     }
