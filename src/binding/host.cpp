@@ -1,5 +1,6 @@
 #include "binding/host.hpp"
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -109,37 +110,35 @@ nb::object global(nb::handle module, nb::handle name) {
 namespace {
 
 // One dict watcher serves the library (the interpreter has few to give): it
-// marks the watched tables changed, and forgets what is known of a
+// notes each change to a watched table, and forgets what is known of a
 // namespace's keys.
-struct Watched {
-    PyObject* dict;
-    bool* changed;
-};
-std::vector<Watched>& tables() {
-    static std::vector<Watched> t;
+std::vector<WatchedTable*>& tables() {
+    static std::vector<WatchedTable*> t;
     return t;
 }
 std::unordered_map<PyObject*, bool>& key_verdicts() {
     static std::unordered_map<PyObject*, bool> v;
     return v;
 }
+
+}  // namespace
+
 int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
-    for (const Watched& w : tables())
-        if (w.dict == dict) *w.changed = true;
+    for (WatchedTable* t : tables())
+        if (t->dict_.ptr() == dict) ++t->changes_;
     key_verdicts().erase(dict);
     return 0;
 }
-int dict_watcher() {
-    static const int id = [] {
+
+namespace {
+
+bool watch_dict(PyObject* dict) {
+    static const int watcher = [] {
         const int w = PyDict_AddWatcher(on_dict_event);
         if (w < 0) PyErr_Clear();
         return w;
     }();
-    return id;
-}
-bool watch(PyObject* dict) {
-    const int w = dict_watcher();
-    if (w >= 0 && PyDict_Watch(w, dict) == 0) return true;
+    if (watcher >= 0 && PyDict_Watch(watcher, dict) == 0) return true;
     PyErr_Clear();
     return false;
 }
@@ -179,12 +178,60 @@ nb::object instance_dict(PyObject* obj) {
 
 }  // namespace
 
-void watch_table(nb::handle dict, bool* changed) {
-    if (!watch(dict.ptr())) {
-        *changed = true;
-        return;
+void WatchedTable::watch(nb::handle dict) {
+    dict_ = nb::borrow(dict);
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict.ptr(), &pos, &key, &value)) made_.emplace_back(nb::borrow(key), nb::borrow(value));
+    watched_ = watch_dict(dict.ptr());
+    if (watched_) tables().push_back(this);
+    as_made_ = watched_;
+    checked_ = changes_;
+}
+
+namespace {
+
+// Whether two values are equal as the library reads them, asked without
+// running code: the same object, or exact str, int, float (to the bit) or
+// tuples of such, alike.
+bool plain_equal(PyObject* a, PyObject* b) {
+    if (a == b) return true;
+    if (Py_TYPE(a) != Py_TYPE(b)) return false;
+    if (PyUnicode_CheckExact(a)) return PyUnicode_Compare(a, b) == 0;
+    if (PyLong_CheckExact(a)) return PyObject_RichCompareBool(a, b, Py_EQ) == 1;
+    if (PyFloat_CheckExact(a)) {
+        const double x = PyFloat_AS_DOUBLE(a), y = PyFloat_AS_DOUBLE(b);
+        return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    tables().push_back({dict.ptr(), changed});
+    if (PyTuple_CheckExact(a)) {
+        if (PyTuple_GET_SIZE(a) != PyTuple_GET_SIZE(b)) return false;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(a); ++i)
+            if (!plain_equal(PyTuple_GET_ITEM(a, i), PyTuple_GET_ITEM(b, i))) return false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WatchedTable::compare() const {
+    if (PyDict_GET_SIZE(dict_.ptr()) != static_cast<Py_ssize_t>(made_.size())) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    for (const auto& [k, v] : made_)
+        if (!PyDict_Next(dict_.ptr(), &pos, &key, &value) || !plain_equal(key, k.ptr()) ||
+            !plain_equal(value, v.ptr()))
+            return false;
+    return true;
+}
+
+bool WatchedTable::as_made() {
+    if (!watched_) return false;
+    if (checked_ != changes_) {
+        checked_ = changes_;
+        as_made_ = compare();
+    }
+    return as_made_;
 }
 
 bool str_keys_only(PyObject* dict) {
@@ -193,7 +240,7 @@ bool str_keys_only(PyObject* dict) {
     auto& verdicts = key_verdicts();
     if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
     const bool only = scan_str_keys(dict);
-    if (watch(dict)) verdicts.emplace(dict, only);
+    if (watch_dict(dict)) verdicts.emplace(dict, only);
     return only;
 }
 
@@ -201,7 +248,7 @@ nb::object quiet_attr(nb::handle obj, nb::handle name) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
     if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return {};
     PyObject* in_class = _PyType_Lookup(type, name.ptr());
-    if (in_class && Py_TYPE(in_class)->tp_descr_get) return {};
+    if (in_class && (Py_TYPE(in_class)->tp_descr_get || Py_TYPE(in_class)->tp_descr_set)) return {};
     if (nb::object dict = instance_dict(obj.ptr())) {
         if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return {};
         if (PyObject* v = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return nb::borrow(v);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -110,11 +112,26 @@ inline void poll() {
     if (PyErr_CheckSignals() < 0) throw nb::python_error();
 }
 
-// Notes any change to `dict`, a table the library made and a caller may
-// change, by setting `*changed` (which starts false); a dict that cannot be
-// watched counts as changed from the start. A change is forever: the
-// library's C++ copy of the table no longer stands for it.
-void watch_table(nb::handle dict, bool* changed);
+// A table the library made and a caller may change, and whether it still
+// holds exactly the entries it was made with, in their order (its keys and
+// values the very objects, or plain equal ones: str, int, float to the bit,
+// and tuples of them), so that the core's copy stands for it. The answer
+// is found without running code of a caller's, and found again only after
+// the table changed; a table that cannot be watched never stands.
+class WatchedTable {
+public:
+    // Starts watching `dict` as it is now.
+    void watch(nb::handle dict);
+    bool as_made();
+
+private:
+    friend int on_dict_event(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*);
+    bool compare() const;
+    nb::object dict_;
+    std::vector<std::pair<nb::object, nb::object>> made_;
+    std::uint64_t changes_ = 0, checked_ = 0;
+    bool as_made_ = false, watched_ = false;
+};
 
 // --- Reads that run no code of a caller's
 //
@@ -132,9 +149,9 @@ void watch_table(nb::handle dict, bool* changed);
 bool str_keys_only(PyObject* dict);
 
 // obj.<name> when the read runs nothing of a caller's: the generic lookup on
-// a type whose namespaces hold only str keys, no class attribute of that
-// name with a __get__, and an instance dict of str keys. Empty when reading
-// could run code, or finds nothing.
+// a type whose namespaces hold only str keys, no descriptor of that name in
+// the class (so that writing it runs nothing either), and an instance dict
+// of str keys. Empty when reading could run code, or finds nothing.
 nb::object quiet_attr(nb::handle obj, nb::handle name);
 
 // A global of `module`, found in its namespace when that lookup runs nothing

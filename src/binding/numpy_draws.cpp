@@ -250,6 +250,18 @@ nb::object rand_bit_generator() {
     return slot.of(process_wide().rand);
 }
 
+bool process_wide_draws_are_numpys() {
+    const ProcessWide& pw = process_wide();
+    for (auto [function, own] : {std::pair{name<"normal">(), pw.normal.ptr()}, std::pair{name<"random">(), pw.random.ptr()},
+                                 std::pair{name<"choice">(), pw.choice.ptr()}}) {
+        nb::object fn = host::quiet_global(pw.module, function);
+        if (!fn || !PyMethod_Check(fn.ptr()) || PyMethod_GET_SELF(fn.ptr()) != pw.rand.ptr() ||
+            PyMethod_GET_FUNCTION(fn.ptr()) != own)
+            return false;
+    }
+    return true;
+}
+
 GeneratorDraws module_draws() {
     GeneratorDraws draws(process_wide().module);
     draws.module_ = true;
@@ -362,9 +374,23 @@ double GeneratorDraws::normal(double loc, double scale) {
     if (HeldBitGenerator* h = native()) {
         check_non_negative(scale, "scale < 0");
         if (Locked lock{*h}) return random_normal(h->bitgen, loc, scale);
+        waited_ = true;
     } else if (stretch_) {
         check_non_negative(scale, "scale < 0");
         return loc + scale * stretch_gauss();
+    } else if (HeldBitGenerator* l = legacy(name<"normal">(), process_wide().normal)) {
+        // RandomState.normal is loc + scale * its gauss, whose cached second
+        // value only numpy's own methods reach: its standard_normal gives the
+        // gauss, without normal's conversion of the arguments to arrays.
+        check_non_negative(scale, "scale < 0");
+        if (!alone()) {
+            // Whether numpy will wait for the lock.
+            if (l->try_lock())
+                l->unlock();
+            else
+                waited_ = true;
+        }
+        return loc + scale * host::to_double(call(process_wide().rand, name<"standard_normal">(), {}));
     }
     return host::to_double(call(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
 }
@@ -376,6 +402,7 @@ void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
             for (double& v : out) v = random_normal(h->bitgen, loc, scale);
             return;
         }
+        waited_ = true;
     }
     static PyObject* size = kwnames(name<"size">());
     nb::object r = call(generator(), name<"normal">(),
@@ -390,6 +417,7 @@ double GeneratorDraws::uniform(double low, double high) {
         if (!std::isfinite(range)) raise(PyExc_OverflowError, "high - low range exceeds valid bounds");
         check_non_negative(range, "high - low < 0");
         if (Locked lock{*h}) return random_uniform(h->bitgen, low, range);
+        waited_ = true;
     }
     return host::to_double(call(generator(), name<"uniform">(), {host::new_float(low), host::new_float(high)}));
 }
@@ -397,10 +425,12 @@ double GeneratorDraws::uniform(double low, double high) {
 double GeneratorDraws::random() {
     if (HeldBitGenerator* h = native()) {
         if (Locked lock{*h}) return random_standard_uniform(h->bitgen);
+        waited_ = true;
     } else if (stretch_) {
         return held_.bitgen->next_double(held_.bitgen->state);
     } else if (HeldBitGenerator* l = legacy(name<"random">(), process_wide().random)) {
         if (Locked lock{*l}) return l->bitgen->next_double(l->bitgen->state);
+        waited_ = true;
     }
     return host::to_double(call(generator(), name<"random">(), {}));
 }
@@ -414,6 +444,7 @@ double GeneratorDraws::choice(std::span<const double> options) {
             random_bounded_uint64_fill(h->bitgen, 0, options.size() - 1, 1, false, &index);
             return options[index];
         }
+        waited_ = true;
     }
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(options.size()));
     if (list)
@@ -427,6 +458,7 @@ std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
         const std::vector<double> cdf = legacy_cdf(n, p);
         if (stretch_) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
         if (Locked lock{*l}) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
+        waited_ = true;
     }
     static PyObject* p_kw = kwnames(name<"p">());
     nb::object r = call(generator(), name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kw);
@@ -447,6 +479,7 @@ void GeneratorDraws::standard_normal(std::span<double> out) {
             random_standard_normal_fill(h->bitgen, static_cast<npy_intp>(out.size()), out.data());
             return;
         }
+        waited_ = true;
     }
     nb::object r = call(generator(), name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
     copy_doubles(r, out);

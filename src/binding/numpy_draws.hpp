@@ -91,6 +91,12 @@ public:
     void end_stretch();
     bool in_stretch() const { return stretch_; }
 
+    // Whether a draw met the lock held by another thread since this was last
+    // cleared: it was left to numpy's own method, which waits, letting other
+    // threads run meanwhile.
+    bool waited() const { return waited_; }
+    void clear_waited() { waited_ = false; }
+
 private:
     friend GeneratorDraws module_draws();
     // The bit generator of an exact numpy Generator while the C road stands.
@@ -115,6 +121,7 @@ private:
     bool stretch_locked_ = false;  // the lock was taken (other threads exist)
     bool stretch_has_gauss_ = false;
     double stretch_gauss_ = 0.0;
+    bool waited_ = false;
 };
 
 // numpy's process-wide generator, as the typing side draws from it: each
@@ -129,5 +136,9 @@ struct ProcessWide {
     nb::object module, rand, normal, random, choice;
 };
 const ProcessWide& process_wide();
+
+// Whether numpy.random's normal, random and choice are still that
+// RandomState's own methods, asked without running code of a caller's.
+bool process_wide_draws_are_numpys();
 
 }  // namespace velmora::binding

@@ -53,6 +53,11 @@ public:
 
     nb::handle type() const { return cls_; }
 
+    // Whether storing and reading the fields of an instance runs nothing of
+    // a caller's: no field of the class has since been given a descriptor (a
+    // property, say), which either would meet. Asked without running code.
+    bool plain() const;
+
 private:
     nb::object cls_;
     std::vector<nb::object> names_;

@@ -111,9 +111,21 @@ std::vector<Row> rows(const std::vector<Keystroke>& events) {
     return out;
 }
 
+// What the models read of a preset's profile, and the fatigue coefficient
+// the engine's fatigue model copies from it.
+struct TypistFields : Profile {
+    double fatigue_coefficient;
+};
+
+TypistFields fields_of(const TypistPreset& t) {
+    return {{t.error_rate, t.correction_style, t.hesitation_word_length_threshold, t.hesitation_frequency_threshold,
+             t.burst_pause_scale, t.intraword_curve_sharpness},
+            t.fatigue_coefficient};
+}
+
 // No curve, no fatigue and no extra hesitation: times are the draws themselves.
-Profile plain_profile() {
-    Profile p = Profile::from(kAverageTypist);
+TypistFields plain_profile() {
+    TypistFields p = fields_of(kAverageTypist);
     p.error_rate = 0.5;
     p.fatigue_coefficient = 0.0;
     p.intraword_curve_sharpness = 0.0;
@@ -128,7 +140,7 @@ struct Typed {
     std::int64_t keystroke_count;
 };
 
-Typed type(std::u32string_view text, const Profile& profile, std::vector<double> script, double start = 0.0) {
+Typed type(std::u32string_view text, const TypistFields& profile, std::vector<double> script, double start = 0.0) {
     ScriptedDraws draws(std::move(script));
     fatigue::Counter counter{profile.fatigue_coefficient};
     std::vector<Keystroke> out;
@@ -216,7 +228,7 @@ TEST(Digraph, PairsDrawDwellThenFlight) {
         {U'k', U' ', N(150.0, 30.0)}, {U'a', U'\n', N(150.0, 30.0)},  // the hand map lacks the line feed
         {U'\u212a', U'a', N(100.0, 25.0)}, {U'\u00e9', U'a', N(150.0, 30.0)},
     };
-    const Profile profile = plain_profile();
+    const TypistFields profile = plain_profile();
     for (const Case& c : cases) {
         ScriptedDraws draws({75.0, 130.0});
         fatigue::Counter counter{0.0};
@@ -595,7 +607,7 @@ TEST(Engine, BranchByBranch) {
          {{U'3', 50, 120}, {kBackspace, 530, 580}, {U't', 620, 690}}},
     };
     for (const Case& c : cases) {
-        Profile profile = plain_profile();
+        TypistFields profile = plain_profile();
         profile.correction_style = c.correction_style;
         const Typed r = type(c.text, profile, c.script);
         EXPECT_EQ(r.calls, c.draws) << c.name;
@@ -605,7 +617,7 @@ TEST(Engine, BranchByBranch) {
 }
 
 TEST(Engine, ClockStartsAtTheCallersTimeAndAddsEachStepOnce) {
-    Profile profile = plain_profile();
+    TypistFields profile = plain_profile();
     profile.error_rate = 0.0;
     EXPECT_EQ(rows(type(U"t", profile, {50, 70, 110, 0.9}, 1000.5).events),
               (std::vector<Row>{{U't', 1050.5, 1120.5}}));
@@ -620,7 +632,7 @@ TEST(Engine, ClockStartsAtTheCallersTimeAndAddsEachStepOnce) {
 }
 
 TEST(Engine, PausesAfterCharactersAndTheExtraHesitation) {
-    Profile profile = plain_profile();
+    TypistFields profile = plain_profile();
     profile.error_rate = 0.0;
     profile.burst_pause_scale = 2.0;
     const Call hes = N(60.0, 15.0), d = N(80.0, 20.0), same = N(150.0, 30.0), alt = N(100.0, 25.0);
@@ -632,7 +644,7 @@ TEST(Engine, PausesAfterCharactersAndTheExtraHesitation) {
                                           hes, d, alt, U,  d, alt, U, N(800.0, 100.0),  d, same, U, N(120.0, 20.0),
                                           hes, d, alt, U}));
 
-    Profile average = Profile::from(kAverageTypist);
+    TypistFields average = fields_of(kAverageTypist);
     average.error_rate = 0.0;
     // "because" is long, " x" (after the second space) and "x" are unlisted.
     std::vector<double> t;
@@ -653,7 +665,7 @@ TEST(Engine, PausesAfterCharactersAndTheExtraHesitation) {
 }
 
 TEST(Engine, CurveAndFatigueStretchDwellAndFlight) {
-    Profile profile = plain_profile();
+    TypistFields profile = plain_profile();
     profile.error_rate = 0.0;
     profile.intraword_curve_sharpness = 0.3;
     std::vector<double> script = {40.0};
@@ -758,4 +770,37 @@ TEST(Engine, WordStartsAtEverySpace) {
     for (const std::string& line : r.log)
         if (line.rfind("word", 0) == 0) words.push_back(line);
     EXPECT_EQ(words, (std::vector<std::string>{"word 0", "word 1", "word 3", "word 4"}));
+}
+
+TEST(Engine, SpansFoundOncePerWordAreTheScansSpans) {
+    const std::u32string texts[] = {U"hello world", U" ab", U"ab ", U"a  b", U"  ", U"x", U"a\nb c\td  ",
+                                    std::u32string(5000, U'w') + U" " + std::u32string(3, U'v')};
+    for (const std::u32string& text : texts) {
+        WordSpans spans;
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(text.size()); ++i) {
+            const WordSpan got = spans.at(text, i), want = word_span(text, i);
+            EXPECT_EQ(std::make_pair(got.start, got.end), std::make_pair(want.start, want.end)) << i;
+        }
+    }
+}
+
+TEST(Engine, AWalkPausedAtCheckpointsEndsAsOneWalk) {
+    // Pausing before every third character and resuming from where the walk
+    // stood asks the same questions, in the same order, as one walk.
+    struct EveryThird final : Checkpoint {
+        int asked = 0;
+        bool proceed(const Walk&) override { return ++asked % 3 != 0; }
+    };
+    Recorder whole(1, true, false), paused(1, true, false);
+    const std::u32string_view text = U"ab cd, ef.";
+    type_text(text, 2.5, whole);
+    Walk walk{0, 2.5};
+    EveryThird checkpoint;
+    int walks = 0;
+    while (walk.next < text.size()) {
+        type_text(text, walk, paused, checkpoint);
+        ++walks;
+    }
+    EXPECT_EQ(paused.log, whole.log);
+    EXPECT_GT(walks, 2);
 }

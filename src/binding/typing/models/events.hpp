@@ -15,6 +15,12 @@ struct TypingEvents : ModuleBase {
 // velmora.typing.models.events, loaded on first use.
 extern ModuleState<TypingEvents> typing_events;
 
+// KeystrokeEvent(key=..., press_time_ms=..., release_time_ms=...) as a
+// function of `module` builds it: by the module's global of that name, the
+// library's own record built directly while it is still that.
+nb::object keystroke_through(nb::handle module, nb::handle key, nb::object press_time_ms,
+                             nb::object release_time_ms);
+
 inline nb::object make_keystroke(nb::handle key, double press_time_ms, double release_time_ms) {
     return typing_events->keystroke({nb::borrow(key).release().ptr(),
                                       PyFloat_FromDouble(press_time_ms),

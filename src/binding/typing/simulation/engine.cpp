@@ -1,24 +1,29 @@
 // velmora.typing.simulation.engine: SimulationEngine.
 //
-// type_text has two roads. The core's loop runs the call when, as it
-// begins, the text is a str and the clock's start a float or an int, the
-// engine's word methods are its own, and every model it holds (with the
-// record classes their modules build) is exactly the library's class with
-// its own methods, the fatigue model's coefficient a float and its counter
-// an int, and the profile's curve sharpness a float: then every value the
-// clock is computed from is a float, and the loop's doubles are the host's
-// float arithmetic. The models' C++ methods answer it, reading the caller's
-// tables, profile fields, hand map and counter at every use, so a change
-// made by a callback during the call (a patched draw, a hand map's own
-// code) is followed at once; the models themselves are the ones the engine
-// held when the call began.
+// type_text walks the text by one of two roads, and may leave the first for
+// the second between two characters:
 //
-// Otherwise the loop is written out over Python objects: every model is
-// looked up on the engine at each step and called as Python calls it, and
-// the clock is the host's arithmetic on whatever the models return.
+// - type_text_in_core: the whole walk in C++, over the core's own copies of
+//   the tables, while nothing of a caller's can run. It is taken when the
+//   text is a str, the clock's start a float or an int, the engine exactly
+//   the library's class with its own word methods, every model exactly the
+//   library's class with its own methods over the tables the library made
+//   (unchanged since), the hand map the library's own, numpy.random's draw
+//   functions numpy's, and every profile field the models read a plain
+//   float, int or str; all of it read without running code of a caller's.
+//   The walk goes on in stretches of characters between which code of a
+//   caller's may run (a signal handler or a garbage collection, run by the
+//   poll there): before each stretch it reads everything again, and after
+//   it writes the fatigue counter back and numpy's cached normal where a
+//   Python program would have them.
+// - type_text_objects: the walk written out over Python objects, as the
+//   Python method walks it: every model looked up on the engine and every
+//   method on its model at the step that asks it, the clock the host's
+//   arithmetic on whatever the models return. A method found to be the
+//   library's own runs its C++ body directly.
 #include "core/typing/simulation/engine.hpp"
 
-#include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +46,9 @@ using simulation::Number;
 namespace {
 
 struct Engine : ModuleBase {
-    nb::object cls, get_word_context, get_current_word, keystroke_event, typist_profile;
+    nb::object cls, get_word_context, get_current_word, keystroke_event;
+    // The models' own methods, as their classes define them.
+    nb::object pause_before_word, sample, scale_factor, apply, decide, build_correction, pause_after;
     nb::object space, omission;
 };
 ModuleState<Engine> state("velmora.typing.simulation.engine");
@@ -119,55 +126,408 @@ nb::object current_word(nb::handle text, nb::handle i) {
     return word;
 }
 
-// --- the fast road --------------------------------------------------------------
+// --- in the core -------------------------------------------------------------------
 
-// A check of the caller's objects that must not raise: where it would, the
-// object is not the library's own, and the written-out road meets the error
-// at the step where Python meets it.
-template <class Check>
-bool holds(Check check) {
-    try {
-        return check();
-    } catch (nb::python_error&) {
-        return false;
-    }
+nb::object char_object(char32_t c) {
+    PyObject* s = PyUnicode_FromOrdinal(static_cast<int>(c));
+    if (!s) throw nb::python_error();
+    return nb::steal(s);
 }
 
-// The engine's models, when every one is the library's own.
-struct Models {
-    nb::object hesitation, digraph, curve, fatigue, injector, correction, burst_pause;
+// How many characters a stretch of the walk in the core spans at the least:
+// enough that reading everything again and handing numpy its state cost
+// little beside it, few enough that Ctrl-C is answered within milliseconds.
+constexpr std::size_t kStretch = 8192;
+
+// What the walk in the core reads of the caller's objects, each read quietly.
+struct CoreState {
+    typing::Profile profile;
+    double coefficient;
+    std::int64_t keystroke_count;
+    nb::object fatigue;  // the model whose counter the walk advances
 };
 
-std::optional<Models> own_models(nb::handle self) {
+// A plain float, int or str of a profile, read quietly; empty otherwise.
+std::optional<double> plain_float(nb::handle obj, nb::handle field) {
+    nb::object v = host::quiet_attr(obj, field);
+    if (!v || !PyFloat_CheckExact(v.ptr())) return std::nullopt;
+    return PyFloat_AS_DOUBLE(v.ptr());
+}
+std::optional<std::int64_t> plain_int(nb::handle obj, nb::handle field) {
+    nb::object v = host::quiet_attr(obj, field);
+    return v ? simulation::small_int(v) : std::nullopt;
+}
+
+std::optional<CoreState> core_state(nb::handle self) {
     const Engine& E = *state;
-    if (Py_TYPE(self.ptr())->tp_getattro != PyObject_GenericGetAttr) return std::nullopt;
-    if (!holds([&] {
-            return is_own_method(self, name<"_get_current_word">(), E.get_current_word) &&
-                   is_own_method(self, name<"_get_word_context">(), E.get_word_context);
-        }))
+    if (!Py_IS_TYPE(self.ptr(), reinterpret_cast<PyTypeObject*>(E.cls.ptr())) ||
+        !host::quiet_own_method(self, name<"_get_current_word">(), E.get_current_word) ||
+        !host::quiet_own_method(self, name<"_get_word_context">(), E.get_word_context) ||
+        !simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event) ||
+        !typing_events->keystroke.plain())
         return std::nullopt;
-    if (!simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event)) return std::nullopt;
-    // Read without effect: the road is chosen before the first step.
-    auto quiet = [&](nb::handle attr) { return host::quiet_attr(self, attr); };
-    Models m{quiet(name<"hesitation">()),     quiet(name<"digraph_model">()), quiet(name<"curve">()),
-             quiet(name<"fatigue">()),        quiet(name<"error_injector">()),
-             quiet(name<"correction_model">()), quiet(name<"burst_pause_model">())};
-    if (!m.hesitation || !m.digraph || !m.curve || !m.fatigue || !m.injector || !m.correction || !m.burst_pause)
+    auto attr = [&](nb::handle obj, nb::handle n) { return host::quiet_attr(obj, n); };
+    nb::object hesitation = attr(self, name<"hesitation">()), digraph = attr(self, name<"digraph_model">()),
+               curve = attr(self, name<"curve">()), fatigue = attr(self, name<"fatigue">()),
+               injector = attr(self, name<"error_injector">()), correction = attr(self, name<"correction_model">()),
+               burst_pause = attr(self, name<"burst_pause_model">()), hand_map = attr(self, name<"hand_map">()),
+               profile = attr(self, name<"profile">());
+    if (!hesitation || !digraph || !curve || !fatigue || !injector || !correction || !burst_pause || !hand_map ||
+        !profile)
         return std::nullopt;
-    const bool own = holds([&] {
-        return simulation::own_hesitation_model(m.hesitation) && simulation::own_digraph_model(m.digraph) &&
-               simulation::own_curve(m.curve) && simulation::own_fatigue_model(m.fatigue) &&
-               simulation::own_error_injector(m.injector) && simulation::own_correction_model(m.correction) &&
-               simulation::own_burst_pause_model(m.burst_pause);
-    });
-    if (!own) return std::nullopt;
-    // The curve's sharpness is the one profile field the clock is computed
-    // with: it must be a float for the clock to stay one.
-    nb::object profile = quiet(name<"profile">());
-    nb::object sharpness =
-        profile ? host::quiet_attr(profile, name<"intraword_curve_sharpness">()) : nb::object();
-    if (!sharpness || !PyFloat_CheckExact(sharpness.ptr())) return std::nullopt;
-    return m;
+    if (!simulation::own_hesitation_model(hesitation) || !simulation::own_digraph_model(digraph) ||
+        !simulation::own_curve(curve) || !simulation::own_fatigue_model(fatigue) ||
+        !simulation::own_error_injector(injector) || !simulation::own_correction_model(correction) ||
+        !simulation::own_burst_pause_model(burst_pause))
+        return std::nullopt;
+    nb::object layout = attr(injector, name<"layout">());
+    if (!layout || !simulation::own_layout(layout) || !simulation::default_digraph_table(digraph) ||
+        !simulation::default_grid() || !simulation::own_hesitation_globals() ||
+        !simulation::own_burst_pause_globals() || !hand_map_answers_from_table(hand_map) ||
+        !process_wide_draws_are_numpys())
+        return std::nullopt;
+
+    // The error injector and the correction model read the profiles they
+    // were built with; the rest read the engine's.
+    nb::object injector_profile = attr(injector, name<"profile">());
+    nb::object correction_profile = attr(correction, name<"profile">());
+    if (!injector_profile || !correction_profile) return std::nullopt;
+    nb::object style = attr(correction_profile, name<"correction_style">());
+    const std::optional<double> error_rate = plain_float(injector_profile, name<"error_rate">()),
+                                scale = plain_float(profile, name<"burst_pause_scale">()),
+                                sharpness = plain_float(profile, name<"intraword_curve_sharpness">()),
+                                coefficient = plain_float(fatigue, name<"coefficient">());
+    const std::optional<std::int64_t> length = plain_int(profile, name<"hesitation_word_length_threshold">()),
+                                      frequency = plain_int(profile, name<"hesitation_frequency_threshold">()),
+                                      count = plain_int(fatigue, name<"keystroke_count">());
+    if (!style || !PyUnicode_CheckExact(style.ptr()) || !error_rate || !scale || !sharpness || !coefficient ||
+        !length || !frequency || !count || *count == std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    CoreState cs;
+    cs.profile.error_rate = *error_rate;
+    cs.profile.correction_style =
+        PyUnicode_CompareWithASCIIString(style.ptr(), "immediate") == 0 ? "immediate" : "other";
+    cs.profile.hesitation_word_length_threshold = *length;
+    cs.profile.hesitation_frequency_threshold = *frequency;
+    cs.profile.burst_pause_scale = *scale;
+    cs.profile.intraword_curve_sharpness = *sharpness;
+    cs.coefficient = *coefficient;
+    cs.keystroke_count = *count;
+    cs.fatigue = std::move(fatigue);
+    return cs;
+}
+
+// Where a stretch of the walk ends: at its length, or sooner when a draw
+// had to wait for another thread (which may have changed anything); and,
+// while numpy's cached normal is kept by the draws, only where numpy's own
+// record of it agrees.
+class StretchEnd final : public typing::Checkpoint {
+public:
+    StretchEnd(std::size_t until, GeneratorDraws& draws) : until_(until), draws_(draws) {}
+    bool proceed(const typing::Walk& walk) override {
+        if (draws_.waited()) return false;
+        if (walk.next < until_) return true;
+        return draws_.in_stretch() && !draws_.stretch_in_sync();
+    }
+
+private:
+    std::size_t until_;
+    GeneratorDraws& draws_;
+};
+
+// The fatigue counter as the keystrokes so far have left it.
+void write_counter(nb::handle fatigue, std::int64_t count) {
+    nb::object n = simulation::int_object(count);
+    if (PyObject_SetAttr(fatigue.ptr(), name<"keystroke_count">().ptr(), n.ptr()) < 0) throw nb::python_error();
+}
+
+nb::object keystroke_list(const std::vector<typing::Keystroke>& keystrokes) {
+    nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(keystrokes.size())));
+    if (!list) throw nb::python_error();
+    for (std::size_t i = 0; i < keystrokes.size(); ++i) {
+        const typing::Keystroke& k = keystrokes[i];
+        nb::object event = make_keystroke(char_object(k.key), k.press_time_ms, k.release_time_ms);
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), event.release().ptr());
+    }
+    return list;
+}
+
+// How far the walk in the core went, with the events made so far.
+struct CoreWalk {
+    typing::Walk walk;
+    nb::object events;
+};
+
+CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
+    const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
+    std::u32string code_points(n, U'\0');
+    for (std::size_t i = 0; i < n; ++i) code_points[i] = PyUnicode_READ_CHAR(text.ptr(), static_cast<Py_ssize_t>(i));
+
+    GeneratorDraws draws = module_draws();
+    // Reading numpy's cached normal costs as much as a few dozen draws: only
+    // a text of some length repays keeping it in C.
+    const bool normals_in_c = n >= 64;
+    typing::Walk walk{0, start};
+    std::vector<typing::Keystroke> keystrokes;
+    typing::Profile profile{};
+    typing::fatigue::Counter counter{0.0, 0};
+    typing::DefaultTypist typist(profile, counter, draws, keystrokes,
+                                 [](char32_t c) { return Py_UNICODE_ISUPPER(c) != 0; });
+    while (walk.next < n) {
+        // The walk's one point where code of a caller's may run.
+        if (walk.next > 0) host::poll();
+        draws.clear_waited();
+        // numpy may let other threads run while it hands over its cached
+        // normal: everything else is read after it.
+        if (normals_in_c && (!process_wide_draws_are_numpys() || !draws.begin_stretch())) break;
+        std::optional<CoreState> cs = core_state(self);
+        if (!cs) {
+            draws.end_stretch();
+            break;
+        }
+        profile = cs->profile;
+        counter = {cs->coefficient, cs->keystroke_count};
+        StretchEnd end(walk.next + kStretch, draws);
+        try {
+            typing::type_text(code_points, walk, typist, end);
+        } catch (...) {
+            // A Python program's counter would stand where the keystrokes so
+            // far left it; the stretch's error is the one reported.
+            PyObject *type, *value, *traceback;
+            PyErr_Fetch(&type, &value, &traceback);
+            if (PyObject_SetAttr(cs->fatigue.ptr(), name<"keystroke_count">().ptr(),
+                                 simulation::int_object(counter.keystroke_count).ptr()) < 0)
+                PyErr_WriteUnraisable(cs->fatigue.ptr());
+            PyErr_Restore(type, value, traceback);
+            throw;
+        }
+        write_counter(cs->fatigue, counter.keystroke_count);
+        draws.end_stretch();
+    }
+    return {walk, keystroke_list(keystrokes)};
+}
+
+// --- written out over Python objects ------------------------------------------------
+
+// KeystrokeEvent(key=..., press_time_ms=..., release_time_ms=...) by the
+// module's name.
+nb::object keystroke(nb::handle key, const Number& press, const Number& release) {
+    return keystroke_through(state->module, key, press.object(), release.object());
+}
+
+// obj.<method> as the call expression finds it: empty while it is the
+// library's own function `own` (its C++ body then runs directly), the bound
+// method otherwise.
+nb::object foreign(nb::handle obj, nb::handle method, nb::handle own) {
+    if (is_own_method(obj, method, own)) return {};
+    return host::get(obj, method);
+}
+
+void append(nb::handle list, nb::handle item) {
+    if (PyList_Append(list.ptr(), item.ptr()) < 0) throw nb::python_error();
+}
+
+// A correction's keystrokes, appended to the walk's events as they come.
+class AppendTo final : public simulation::KeystrokeSink {
+public:
+    explicit AppendTo(nb::handle events) : events_(events) {}
+    void add(nb::handle key, const Number& press, const Number& release) override {
+        append(events_, simulation::correction_keystroke(key, press, release));
+    }
+
+private:
+    nb::handle events_;
+};
+
+// The characters of the text, by position: a str is read where it lies,
+// anything else through its iterator and its own indexing.
+class Characters {
+public:
+    explicit Characters(nb::handle text) : text_(text), str_(PyUnicode_CheckExact(text.ptr())) {
+        if (!str_) {
+            it_ = nb::steal(PyObject_GetIter(text.ptr()));
+            if (!it_) throw nb::python_error();
+        }
+    }
+    bool is_str() const { return str_; }
+    // The character at i, the walk's next; empty past the end.
+    nb::object next(Py_ssize_t i) {
+        if (str_) return i < PyUnicode_GET_LENGTH(text_.ptr()) ? char_at(i) : nb::object();
+        nb::object ch = nb::steal(PyIter_Next(it_.ptr()));
+        if (!ch && PyErr_Occurred()) throw nb::python_error();
+        return ch;
+    }
+    // text[i], for 0 <= i (the caller checks the length as the method does).
+    nb::object at(Py_ssize_t i) { return str_ ? char_at(i) : host::item(text_, i); }
+    bool space_at(Py_ssize_t i) {
+        if (str_) return PyUnicode_READ_CHAR(text_.ptr(), i) == U' ';
+        return simulation::equals(host::item(text_, i), state->space);
+    }
+    Py_ssize_t length() { return str_ ? PyUnicode_GET_LENGTH(text_.ptr()) : host::length(text_); }
+
+private:
+    nb::object char_at(Py_ssize_t i) { return char_object(PyUnicode_READ_CHAR(text_.ptr(), i)); }
+    nb::handle text_;
+    bool str_;
+    nb::object it_;
+};
+
+nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_ssize_t from, nb::object events) {
+    const Engine& E = *state;
+    GeneratorDraws draws = module_draws();
+    Characters chars(text);
+    for (Py_ssize_t i = from;; ++i) {
+        nb::object ch = chars.next(i);
+        if (!ch) break;
+        host::poll();
+        nb::object index;  // i as the host's int, made when a caller's method needs it
+        auto index_object = [&] { return index ? index : (index = simulation::int_object(i)); };
+        const std::optional<std::int64_t> at = chars.is_str() ? std::optional<std::int64_t>(i) : std::nullopt;
+
+        if (i == 0 || chars.space_at(i - 1)) {
+            nb::object word;
+            if (nb::object f = foreign(self, name<"_get_current_word">(), E.get_current_word))
+                word = f(text, index_object());
+            else
+                word = current_word(text, index_object());
+            nb::object model = host::get(self, name<"hesitation">());
+            nb::object f = foreign(model, name<"pause_before_word">(), E.pause_before_word);
+            nb::object profile = host::get(self, name<"profile">());
+            clock += f ? Number::of(f(word, profile))
+                       : simulation::pause_before_word(model, word, profile, draws, false);
+        }
+        nb::object prev = i > 0 ? chars.at(i - 1) : nb::none();
+        nb::object next = i < chars.length() - 1 ? chars.at(i + 1) : nb::none();
+        nb::object key_a = prev.is_none() ? ch : prev;
+
+        Number dwell = 0.0, flight = 0.0;
+        {
+            nb::object model = host::get(self, name<"digraph_model">());
+            nb::object f = foreign(model, name<"sample">(), E.sample);
+            nb::object hand_map = host::get(self, name<"hand_map">());
+            if (f) {
+                auto [d, fl] = host::unpack<2>(f(key_a, ch, hand_map));
+                dwell = Number::of(d);
+                flight = Number::of(fl);
+            } else {
+                simulation::Sample s = simulation::sample(model, key_a, ch, hand_map, draws, false);
+                dwell = s.dwell_ms;
+                flight = s.flight_ms;
+            }
+        }
+
+        {
+            // The word context: machine integers from the library's own method
+            // over a str, the host's objects otherwise.
+            std::optional<typing::WordContext> context;
+            nb::object char_index, word_length;
+            if (nb::object f = foreign(self, name<"_get_word_context">(), E.get_word_context)) {
+                auto [ci, wl] = host::unpack<2>(f(text, index_object()));
+                char_index = std::move(ci);
+                word_length = std::move(wl);
+            } else if (at) {
+                const typing::WordSpan w = str_span(text, *at);
+                context = typing::WordContext{*at - w.start, w.end - w.start + 1};
+            } else {
+                auto [ci, wl] = host::unpack<2>(word_context(text, index_object()));
+                char_index = std::move(ci);
+                word_length = std::move(wl);
+            }
+            nb::object model = host::get(self, name<"curve">());
+            nb::object f = foreign(model, name<"scale_factor">(), E.scale_factor);
+            nb::object sharpness =
+                host::get(host::get(self, name<"profile">()), name<"intraword_curve_sharpness">());
+            Number scale = 0.0;
+            if (!f && context) {
+                scale = simulation::scale_factor(context->char_index, context->word_length, sharpness);
+            } else {
+                if (context) {
+                    char_index = simulation::int_object(context->char_index);
+                    word_length = simulation::int_object(context->word_length);
+                }
+                scale = Number::of((f ? f : host::get(model, name<"scale_factor">()))(char_index, word_length, sharpness));
+            }
+            dwell *= scale;
+            flight *= scale;
+        }
+
+        for (Number* value : {&dwell, &flight}) {
+            nb::object model = host::get(self, name<"fatigue">());
+            nb::object f = foreign(model, name<"apply">(), E.apply);
+            *value = f ? Number::of(f(value->object())) : simulation::apply(model, *value, false);
+        }
+
+        // The decision: the record a caller's method returns, else the
+        // library's own answer, read as it stands while the record it would
+        // be is the library's own, plain one (the walk never hands it to
+        // caller code but a caller's correction model).
+        nb::object decision;
+        std::optional<simulation::Decision> made;
+        {
+            nb::object model = host::get(self, name<"error_injector">());
+            if (nb::object f = foreign(model, name<"decide">(), E.decide))
+                decision = f(ch, next);
+            else
+                made = simulation::decide(model, ch, next, draws);
+        }
+        auto as_made = [&]() -> const simulation::Decision* {
+            if (made && !simulation::plain_decisions()) {
+                decision = simulation::decision_record(*made);
+                made.reset();
+            }
+            return made ? &*made : nullptr;
+        };
+        using typing::injector::ErrorType;
+        if (const simulation::Decision* d = as_made()) {
+            for (std::size_t k = 0; k < d->n_keys; ++k) {
+                append(events, keystroke(d->keys[k], clock, clock + dwell));
+                clock += dwell + flight;
+            }
+        } else {
+            nb::object keys = nb::steal(PyObject_GetIter(host::get(decision, name<"keys_to_type">()).ptr()));
+            if (!keys) throw nb::python_error();
+            while (nb::object key = nb::steal(PyIter_Next(keys.ptr()))) {
+                append(events, keystroke(key, clock, clock + dwell));
+                clock += dwell + flight;
+            }
+            if (PyErr_Occurred()) throw nb::python_error();
+        }
+
+        const simulation::Decision* d = as_made();
+        if (d ? d->type != ErrorType::none : !host::get(decision, name<"error_type">()).is_none()) {
+            nb::object model = host::get(self, name<"correction_model">());
+            if (nb::object f = foreign(model, name<"build_correction">(), E.build_correction)) {
+                if (made) {
+                    decision = simulation::decision_record(*made);
+                    made.reset();
+                }
+                auto [correction_events, after] = host::unpack<2>(f(decision, clock.object()));
+                clock = Number::of(after);
+                if (PyList_Extend(events.ptr(), correction_events.ptr()) < 0) throw nb::python_error();
+            } else {
+                d = as_made();
+                const Py_ssize_t wrong = d ? static_cast<Py_ssize_t>(d->n_keys)
+                                           : host::length(host::get(decision, name<"keys_to_type">()));
+                if (wrong > 0) {
+                    AppendTo out(events);
+                    clock = simulation::build_correction(model, wrong, d ? nb::handle() : nb::handle(decision),
+                                                         d ? nb::handle(d->intended) : nb::handle(), clock, draws, out,
+                                                         false);
+                }
+            }
+            d = as_made();
+            if (d ? d->type == ErrorType::omission : simulation::equals(host::get(decision, name<"error_type">()), E.omission)) {
+                append(events, keystroke(ch, clock, clock + dwell));
+                clock += dwell + flight;
+            }
+        }
+
+        nb::object model = host::get(self, name<"burst_pause_model">());
+        nb::object f = foreign(model, name<"pause_after">(), E.pause_after);
+        nb::object profile = host::get(self, name<"profile">());
+        clock += f ? Number::of(f(ch, next, profile)) : simulation::pause_after(model, ch, next, profile, draws, false);
+    }
+    return events;
 }
 
 // The clock's start as a float, when the host's first addition to it is a
@@ -183,333 +543,18 @@ std::optional<double> plain_start(nb::handle start) {
     return v;
 }
 
-nb::object char_object(char32_t c) {
-    PyObject* s = PyUnicode_FromOrdinal(static_cast<int>(c));
-    if (!s) throw nb::python_error();
-    return nb::steal(s);
-}
-
-struct Keystroke {
-    nb::object key;
-    double press_time_ms, release_time_ms;
-};
-
-// The engine's models as the core's loop asks them: each question answered
-// by the model's own C++ method on the caller's live objects, the profile
-// read from the engine at each use. The events are made at the end. Should
-// a callback make the sharpness, or the fatigue model's coefficient or
-// counter, something other than a float or an int in the middle of the call,
-// the value the host computes from it is taken as its float.
-class EngineTypist final : public typing::Typist, public simulation::KeystrokeSink {
-public:
-    EngineTypist(nb::handle engine, const Models& models, Draws& draws)
-        : engine_(engine), m_(models), draws_(draws) {}
-
-    double pause_before_word(std::u32string_view text, std::size_t i) override {
-        const std::u32string_view w = typing::current_word(text, static_cast<std::int64_t>(i));
-        nb::object word = nb::steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, w.data(),
-                                                              static_cast<Py_ssize_t>(w.size())));
-        if (!word) throw nb::python_error();
-        return simulation::pause_before_word(m_.hesitation, word, profile(), draws_, true).to_double();
-    }
-
-    typing::Timing sample(char32_t key_a, char32_t key_b) override {
-        host::poll();  // once per character
-        nb::object a = char_object(key_a), b = char_object(key_b);
-        nb::object hand_map = host::get(engine_, name<"hand_map">());
-        simulation::Sample s = simulation::sample(m_.digraph, a, b, hand_map, draws_, true);
-        return {s.dwell_ms.to_double(), s.flight_ms.to_double()};
-    }
-
-    double scale_factor(std::u32string_view text, std::size_t i) override {
-        const typing::WordContext c = typing::word_context(text, static_cast<std::int64_t>(i));
-        nb::object sharpness = host::get(profile(), name<"intraword_curve_sharpness">());
-        return simulation::scale_factor(c.char_index, c.word_length, sharpness).to_double();
-    }
-
-    double apply_fatigue(double base_ms) override { return simulation::apply(m_.fatigue, base_ms, true).to_double(); }
-
-    std::size_t decide(char32_t intended, std::optional<char32_t> next) override {
-        char_ = char_object(intended);
-        nb::object following = next ? char_object(*next) : nb::none();
-        decision_ = simulation::decide(m_.injector, char_, following, draws_);
-        return decision_.n_keys;
-    }
-
-    void press(std::size_t k, double press_time_ms, double release_time_ms) override {
-        events_.push_back({decision_.keys[k], press_time_ms, release_time_ms});
-    }
-
-    bool is_error() override { return decision_.type != typing::injector::ErrorType::none; }
-
-    double build_correction(double now_ms) override {
-        if (decision_.n_keys == 0) return now_ms;  // nothing was pressed: nothing to take back
-        return simulation::build_correction(m_.correction, static_cast<Py_ssize_t>(decision_.n_keys), nb::handle(),
-                                            decision_.intended, now_ms, draws_, *this, true)
-            .to_double();
-    }
-
-    bool is_omission() override { return decision_.type == typing::injector::ErrorType::omission; }
-
-    void retype(char32_t, double press_time_ms, double release_time_ms) override {
-        events_.push_back({char_, press_time_ms, release_time_ms});
-    }
-
-    double pause_after(char32_t c, std::optional<char32_t> next) override {
-        nb::object ch = char_object(c);
-        nb::object following = next ? char_object(*next) : nb::none();
-        return simulation::pause_after(m_.burst_pause, ch, following, profile(), draws_, true).to_double();
-    }
-
-    // A correction's keystroke.
-    void add(nb::handle key, const Number& press, const Number& release) override {
-        events_.push_back({nb::borrow(key), press.to_double(), release.to_double()});
-    }
-
-    nb::object events() const {
-        nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(events_.size())));
-        if (!list) throw nb::python_error();
-        for (std::size_t i = 0; i < events_.size(); ++i) {
-            const Keystroke& e = events_[i];
-            nb::object event = make_keystroke(e.key, e.press_time_ms, e.release_time_ms);
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), event.release().ptr());
-        }
-        return list;
-    }
-
-private:
-    nb::object profile() const { return host::get(engine_, name<"profile">()); }
-
-    nb::handle engine_;
-    const Models& m_;
-    Draws& draws_;
-    nb::object char_;  // the character being typed, as its own string
-    simulation::Decision decision_{typing::injector::ErrorType::none, {}, 0, {}};
-    std::vector<Keystroke> events_;
-};
-
-// Whether nothing of a caller's can run during a fast call: a profile of the
-// library's record holding plain values, a hand map answered from the
-// library's own table, and models whose globals and tables are the plain
-// ones. Then the draws can keep numpy's cached normal to themselves for the
-// whole call.
-bool quiet_call(nb::handle self, const Models& m) {
-    const Engine& E = *state;
-    nb::object profile = host::quiet_attr(self, name<"profile">());
-    if (!profile || !Py_IS_TYPE(profile.ptr(), reinterpret_cast<PyTypeObject*>(E.typist_profile.ptr())))
-        return false;
-    auto plain = [&](nb::handle field, bool (*check)(PyObject*)) {
-        nb::object v = host::quiet_attr(profile, field);
-        return v && check(v.ptr());
-    };
-    auto is_float = [](PyObject* v) { return static_cast<bool>(PyFloat_CheckExact(v)); };
-    auto is_int = [](PyObject* v) { return static_cast<bool>(PyLong_CheckExact(v)); };
-    auto is_str = [](PyObject* v) { return static_cast<bool>(PyUnicode_CheckExact(v)); };
-    if (!plain(name<"error_rate">(), is_float) || !plain(name<"burst_pause_scale">(), is_float) ||
-        !plain(name<"correction_style">(), is_str) || !plain(name<"hesitation_word_length_threshold">(), is_int) ||
-        !plain(name<"hesitation_frequency_threshold">(), is_int))
-        return false;
-    nb::object hand_map = host::quiet_attr(self, name<"hand_map">());
-    return hand_map && hand_map_answers_from_table(hand_map) && simulation::quiet_digraph_model(m.digraph) &&
-           simulation::quiet_hesitation_model() && simulation::quiet_burst_pause_model() &&
-           simulation::quiet_layout();
-}
-
-// The core's own typist, given a chance to stop once per character.
-class Polling final : public typing::Typist {
-public:
-    explicit Polling(typing::Typist& inner) : inner_(inner) {}
-
-    double pause_before_word(std::u32string_view text, std::size_t i) override {
-        return inner_.pause_before_word(text, i);
-    }
-    typing::Timing sample(char32_t key_a, char32_t key_b) override {
-        host::poll();
-        return inner_.sample(key_a, key_b);
-    }
-    double scale_factor(std::u32string_view text, std::size_t i) override { return inner_.scale_factor(text, i); }
-    double apply_fatigue(double base_ms) override { return inner_.apply_fatigue(base_ms); }
-    std::size_t decide(char32_t intended, std::optional<char32_t> next) override {
-        return inner_.decide(intended, next);
-    }
-    void press(std::size_t k, double press_time_ms, double release_time_ms) override {
-        inner_.press(k, press_time_ms, release_time_ms);
-    }
-    bool is_error() override { return inner_.is_error(); }
-    double build_correction(double now_ms) override { return inner_.build_correction(now_ms); }
-    bool is_omission() override { return inner_.is_omission(); }
-    void retype(char32_t c, double press_time_ms, double release_time_ms) override {
-        inner_.retype(c, press_time_ms, release_time_ms);
-    }
-    double pause_after(char32_t c, std::optional<char32_t> next) override { return inner_.pause_after(c, next); }
-
-private:
-    typing::Typist& inner_;
-};
-
-// A plain int attribute as a machine integer.
-std::optional<std::int64_t> int_attr(nb::handle obj, nb::handle field) {
-    nb::object v = host::quiet_attr(obj, field);
-    return v ? simulation::small_int(v) : std::nullopt;
-}
-
-// The whole call in the core, over its own copies of the tables: taken when
-// nothing of a caller's can run (so nothing can change while it types) and
-// every table is as the library made it. The profile is read once and the
-// fatigue counter written back once, also when the call is stopped.
-std::optional<nb::object> type_text_in_core(nb::handle self, const std::u32string& text, double start,
-                                            const Models& m, Draws& draws) {
-    if (!simulation::default_digraph_table(m.digraph) || !simulation::default_grid() || !default_word_ranks())
-        return std::nullopt;
-    nb::object profile = host::quiet_attr(self, name<"profile">());
-    std::optional<std::int64_t> length_threshold = int_attr(profile, name<"hesitation_word_length_threshold">());
-    std::optional<std::int64_t> frequency_threshold = int_attr(profile, name<"hesitation_frequency_threshold">());
-    std::optional<std::int64_t> count = int_attr(m.fatigue, name<"keystroke_count">());
-    if (!length_threshold || !frequency_threshold || !count) return std::nullopt;
-    auto real = [&](nb::handle obj, nb::handle field) {
-        return PyFloat_AS_DOUBLE(host::quiet_attr(obj, field).ptr());  // checked to be a float
-    };
-    nb::object style = host::quiet_attr(profile, name<"correction_style">());
-    typing::Profile p{};
-    p.error_rate = real(profile, name<"error_rate">());
-    p.correction_style = PyUnicode_CompareWithASCIIString(style.ptr(), "immediate") == 0 ? "immediate" : "other";
-    p.hesitation_word_length_threshold = *length_threshold;
-    p.hesitation_frequency_threshold = *frequency_threshold;
-    p.burst_pause_scale = real(profile, name<"burst_pause_scale">());
-    p.intraword_curve_sharpness = real(profile, name<"intraword_curve_sharpness">());
-    typing::fatigue::Counter fatigue{real(m.fatigue, name<"coefficient">()), *count};
-
-    // Whichever way the call ends, the counter stands as the keystrokes so far left it.
-    struct WriteBack {
-        nb::handle model;
-        const typing::fatigue::Counter& counter;
-        ~WriteBack() noexcept(false) {
-            nb::object n = simulation::int_object(counter.keystroke_count);
-            if (PyObject_SetAttr(model.ptr(), name<"keystroke_count">().ptr(), n.ptr()) < 0 &&
-                !std::uncaught_exceptions())
-                throw nb::python_error();
-        }
-    } write_back{m.fatigue, fatigue};
-
-    std::vector<typing::Keystroke> events;
-    typing::DefaultTypist own(p, fatigue, draws, events, [](char32_t c) { return Py_UNICODE_ISUPPER(c) != 0; });
-    Polling typist(own);
-    typing::type_text(text, start, typist);
-
-    nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(events.size())));
-    if (!list) throw nb::python_error();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        nb::object event = make_keystroke(char_object(events[i].key), events[i].press_time_ms, events[i].release_time_ms);
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), event.release().ptr());
-    }
-    return list;
-}
-
-nb::object type_text_fast(nb::handle self, nb::handle text, double start, const Models& models) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-    std::u32string code_points(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i)
-        code_points[static_cast<std::size_t>(i)] = PyUnicode_READ_CHAR(text.ptr(), i);
-    GeneratorDraws draws = module_draws();
-    if (quiet_call(self, models)) {
-        // Reading numpy's cached normal costs as much as a few dozen draws:
-        // only a text of some length repays keeping it in C.
-        if (std::optional<nb::object> events = type_text_in_core(self, code_points, start, models, draws))
-            return *events;
-    }
-    EngineTypist typist(self, models, draws);
-    typing::type_text(code_points, start, typist);
-    return typist.events();
-}
-
-// --- the written-out road ---------------------------------------------------------
-
-// KeystrokeEvent(key=..., press_time_ms=..., release_time_ms=...) by the
-// module's name.
-nb::object keystroke(nb::handle key, nb::handle press, nb::handle release) {
-    const Engine& E = *state;
-    if (nb::object cls = replaced_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event))
-        return cls("key"_a = key, "press_time_ms"_a = press, "release_time_ms"_a = release);
-    return typing_events->keystroke(
-        {nb::borrow(key).release().ptr(), nb::borrow(press).release().ptr(), nb::borrow(release).release().ptr()});
-}
-
-// obj.<attr>.<method>, as the call expression looks them up.
-nb::object method_of(nb::handle obj, nb::handle attr, nb::handle method) {
-    return host::get(host::get(obj, attr), method);
-}
-
-void append(nb::handle list, nb::handle item) {
-    if (PyList_Append(list.ptr(), item.ptr()) < 0) throw nb::python_error();
-}
-
-nb::object type_text_objects(nb::handle self, nb::handle text, nb::handle start_time_ms) {
-    const Engine& E = *state;
-    nb::list events;
-    nb::object clock = nb::borrow(start_time_ms);
-    nb::object it = nb::steal(PyObject_GetIter(text.ptr()));
-    if (!it) throw nb::python_error();
-    for (Py_ssize_t i = 0;; ++i) {
-        nb::object ch = nb::steal(PyIter_Next(it.ptr()));
-        if (!ch) break;
-        host::poll();
-        nb::object index = simulation::int_object(i);
-        if (i == 0 || simulation::equals(host::item(text, i - 1), E.space)) {
-            nb::object word = host::get(self, name<"_get_current_word">())(text, index);
-            nb::object pause = method_of(self, name<"hesitation">(), name<"pause_before_word">());
-            clock += pause(word, host::get(self, name<"profile">()));
-        }
-        nb::object prev = i > 0 ? host::item(text, i - 1) : nb::none();
-        nb::object next = i < host::length(text) - 1 ? host::item(text, i + 1) : nb::none();
-        nb::object key_a = prev.is_none() ? ch : prev;
-
-        nb::object sample = method_of(self, name<"digraph_model">(), name<"sample">());
-        auto [dwell, flight] = host::unpack<2>(sample(key_a, ch, host::get(self, name<"hand_map">())));
-
-        auto [char_index, word_length] = host::unpack<2>(host::get(self, name<"_get_word_context">())(text, index));
-        nb::object scale_factor = method_of(self, name<"curve">(), name<"scale_factor">());
-        nb::object sharpness = host::get(host::get(self, name<"profile">()), name<"intraword_curve_sharpness">());
-        nb::object scale = scale_factor(char_index, word_length, sharpness);
-        dwell *= scale;
-        flight *= scale;
-
-        dwell = method_of(self, name<"fatigue">(), name<"apply">())(dwell);
-        flight = method_of(self, name<"fatigue">(), name<"apply">())(flight);
-
-        nb::object decision = method_of(self, name<"error_injector">(), name<"decide">())(ch, next);
-        nb::object keys = nb::steal(PyObject_GetIter(host::get(decision, name<"keys_to_type">()).ptr()));
-        if (!keys) throw nb::python_error();
-        while (nb::object key = nb::steal(PyIter_Next(keys.ptr()))) {
-            append(events, keystroke(key, clock, clock + dwell));
-            clock += dwell + flight;
-        }
-        if (PyErr_Occurred()) throw nb::python_error();
-
-        if (!host::get(decision, name<"error_type">()).is_none()) {
-            nb::object build = method_of(self, name<"correction_model">(), name<"build_correction">());
-            auto [correction_events, after] = host::unpack<2>(build(decision, clock));
-            clock = after;
-            if (PyList_Extend(events.ptr(), correction_events.ptr()) < 0) throw nb::python_error();
-            if (simulation::equals(host::get(decision, name<"error_type">()), E.omission)) {
-                append(events, keystroke(ch, clock, clock + dwell));
-                clock += dwell + flight;
-            }
-        }
-
-        nb::object pause_after = method_of(self, name<"burst_pause_model">(), name<"pause_after">());
-        clock += pause_after(ch, next, host::get(self, name<"profile">()));
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
-    return events;
-}
-
 nb::object type_text(nb::handle self, nb::handle text, nb::handle start_time_ms) {
-    if (PyUnicode_CheckExact(text.ptr())) {
-        if (PyUnicode_GET_LENGTH(text.ptr()) == 0) return nb::list();
-        if (std::optional<double> start = plain_start(start_time_ms))
-            if (std::optional<Models> models = own_models(self)) return type_text_fast(self, text, *start, *models);
-    }
-    return type_text_objects(self, text, start_time_ms);
+    if (PyUnicode_CheckExact(text.ptr()) && PyUnicode_GET_LENGTH(text.ptr()) > 0)
+        if (std::optional<double> start = plain_start(start_time_ms)) {
+            CoreWalk core = type_text_in_core(self, text, *start);
+            const typing::Walk& w = core.walk;
+            if (w.next == static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()))) return core.events;
+            // The rest of the walk as Python walks it, from where the core
+            // stood (from the caller's own start, when it never began).
+            return type_text_objects(self, text, w.next == 0 ? Number::of(start_time_ms) : Number(w.clock),
+                                     static_cast<Py_ssize_t>(w.next), core.events);
+        }
+    return type_text_objects(self, text, Number::of(start_time_ms), 0, nb::list());
 }
 
 }  // namespace
@@ -518,17 +563,27 @@ void init::typing_simulation_engine(nb::module_ m) {
     Engine& E = state.start(m);
     E.keystroke_event = import_from("velmora.typing.models.events", "KeystrokeEvent");
     m.attr("KeystrokeEvent") = E.keystroke_event;
-    E.typist_profile = import_from("velmora.typing.models.profiles", "TypistProfile");
-    m.attr("TypistProfile") = E.typist_profile;
+    m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
     m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
-    m.attr("KeyboardLayout") = import_from("velmora.typing.simulation.errors.keyboard_layout", "KeyboardLayout");
-    m.attr("ErrorInjector") = import_from("velmora.typing.simulation.errors.injector", "ErrorInjector");
-    m.attr("CorrectionModel") = import_from("velmora.typing.simulation.errors.correction", "CorrectionModel");
-    m.attr("DigraphTimingModel") = import_from("velmora.typing.simulation.timing.digraph", "DigraphTimingModel");
-    m.attr("IntraWordCurve") = import_from("velmora.typing.simulation.timing.intraword", "IntraWordCurve");
-    m.attr("HesitationModel") = import_from("velmora.typing.simulation.timing.hesitation", "HesitationModel");
-    m.attr("FatigueModel") = import_from("velmora.typing.simulation.timing.fatigue", "FatigueModel");
-    m.attr("BurstPauseModel") = import_from("velmora.typing.simulation.timing.burst_pause", "BurstPauseModel");
+    // Each model class, and the function of each of its methods the walk asks.
+    const std::pair<const char*, const char*> models[] = {
+        {"velmora.typing.simulation.errors.keyboard_layout", "KeyboardLayout"},
+        {"velmora.typing.simulation.errors.injector", "ErrorInjector"},
+        {"velmora.typing.simulation.errors.correction", "CorrectionModel"},
+        {"velmora.typing.simulation.timing.digraph", "DigraphTimingModel"},
+        {"velmora.typing.simulation.timing.intraword", "IntraWordCurve"},
+        {"velmora.typing.simulation.timing.hesitation", "HesitationModel"},
+        {"velmora.typing.simulation.timing.fatigue", "FatigueModel"},
+        {"velmora.typing.simulation.timing.burst_pause", "BurstPauseModel"}};
+    for (const auto& [module, cls] : models) m.attr(cls) = import_from(module, cls);
+    auto method = [&](const char* cls, const char* fn) { return nb::object(m.attr(cls).attr("__dict__")[fn]); };
+    E.decide = method("ErrorInjector", "decide");
+    E.build_correction = method("CorrectionModel", "build_correction");
+    E.sample = method("DigraphTimingModel", "sample");
+    E.scale_factor = method("IntraWordCurve", "scale_factor");
+    E.pause_before_word = method("HesitationModel", "pause_before_word");
+    E.apply = method("FatigueModel", "apply");
+    E.pause_after = method("BurstPauseModel", "pause_after");
     E.space = nb::str(" ");
     E.omission = nb::str("omission");
 

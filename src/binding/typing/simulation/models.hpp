@@ -26,7 +26,9 @@ namespace velmora::binding::simulation {
 
 // Whether `obj` is exactly of the library's class `cls` (no subclass) with
 // each of `methods` (a name and the class's own function) neither replaced
-// on the class nor shadowed on the instance.
+// on the class nor shadowed on the instance, as far as can be told without
+// running code of a caller's (an instance dict with a key of a caller's own
+// type answers false).
 bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<nb::handle, nb::handle>> methods);
 
 // Whether the module's global `name` is still `own`, asked without raising.
@@ -45,14 +47,12 @@ Number clipped(nb::handle self, nb::handle own, bool checked, Draw draw, Clip cl
     return Number::of(method(drawn, bounds...));
 }
 
-// Whether a model's method, on the library's own model, can reach no code
-// of a caller's: the module globals it calls are the library's own and the
-// tables it reads are plain dicts and sets (their entries are not looked
-// at). Asked without raising.
-bool quiet_digraph_model(nb::handle model);
-bool quiet_hesitation_model();
-bool quiet_burst_pause_model();
-bool quiet_layout();
+// Whether the module globals a model's method calls are still the library's
+// own (with the tables they read as the library made them, unchanged):
+// then the core's code stands for them. Asked without running code of a
+// caller's, as are the questions below.
+bool own_hesitation_globals();
+bool own_burst_pause_globals();
 
 // Whether the model's table, and the module's QWERTY_GRID, are the tables
 // the library made, unchanged since: then the core's copies stand for them.
@@ -106,6 +106,13 @@ struct Decision {
     nb::object intended;
 };
 Decision decide(nb::handle self, nb::handle intended_key, nb::handle next_key, Draws& draws);
+// The decision as decide returns it: the module's ErrorDecision, built by
+// keyword with a new list.
+nb::object decision_record(const Decision& d);
+// Whether that record would be the library's own, built and read without
+// running code of a caller's: then a decision need not be made as a record
+// to be read. Asked without running code.
+bool plain_decisions();
 
 // --- errors.correction
 // Also asks that the module's KeystrokeEvent is the library's own record.
@@ -118,6 +125,9 @@ public:
 protected:
     ~KeystrokeSink() = default;
 };
+// One keystroke of a correction, as build_correction makes it: the
+// correction module's KeystrokeEvent, by keyword.
+nb::object correction_keystroke(nb::handle key, const Number& press_time_ms, const Number& release_time_ms);
 // build_correction for a decision that had `num_wrong` keys pressed (at
 // least one): hands the correction's keystrokes to `out` and returns the
 // time after it. The intended key is `intended` when given, else read from

@@ -37,6 +37,20 @@ Number operator*(const Number& a, const Number& b) {
     return Number::of(a.object() * b.object());
 }
 
+Number& operator+=(Number& a, const Number& b) {
+    if (a.is_float() && b.is_float()) return a = a.value() + b.value();
+    nb::object r = nb::steal(PyNumber_InPlaceAdd(a.object().ptr(), b.object().ptr()));
+    if (!r) throw nb::python_error();
+    return a = Number::of(r);
+}
+
+Number& operator*=(Number& a, const Number& b) {
+    if (a.is_float() && b.is_float()) return a = a.value() * b.value();
+    nb::object r = nb::steal(PyNumber_InPlaceMultiply(a.object().ptr(), b.object().ptr()));
+    if (!r) throw nb::python_error();
+    return a = Number::of(r);
+}
+
 nb::object compare(nb::handle a, nb::handle b, int op) {
     PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
     if (!r) throw nb::python_error();

@@ -35,6 +35,9 @@ private:
 
 Number operator+(const Number& a, const Number& b);
 Number operator*(const Number& a, const Number& b);
+// a += b and a *= b, the host's in-place operators where a value is not a float.
+Number& operator+=(Number& a, const Number& b);
+Number& operator*=(Number& a, const Number& b);
 
 // a <op> b as the expression gives it (an object whose truth decides).
 nb::object compare(nb::handle a, nb::handle b, int op);

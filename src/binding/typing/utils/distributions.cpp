@@ -54,8 +54,8 @@ nb::object bounded(nb::handle mean, nb::handle sd, double lo, double hi) {
     if (nb::object f = replaced_global(state->module, name<"truncated_gaussian">(), state->truncated_gaussian))
         return f(mean, sd, "lo"_a = lo, "hi"_a = hi);
     GeneratorDraws draws = module_draws();
-    return nb::float_(typing::truncated_gaussian(draws, host::to_double(mean), host::to_double(sd), lo, hi,
-                                                 typing::kDefaultMaxIter));
+    const double m = host::to_double(mean);  // then the spread, as numpy takes them
+    return nb::float_(typing::truncated_gaussian(draws, m, host::to_double(sd), lo, hi, typing::kDefaultMaxIter));
 }
 
 typing::Gaussian fit(nb::handle values) {

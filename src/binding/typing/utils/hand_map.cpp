@@ -22,13 +22,10 @@ struct HandMapState : ModuleBase {
     nb::object cls, normalise, get_hand, is_alternating;
     nb::object normalise_entry;  // the staticmethod in the class's namespace
     nb::object hand_finger;      // QWERTY_HAND_FINGER as made
+    // While it holds what it was made with, the core's table answers for it.
+    host::WatchedTable hand_entries;
 };
 ModuleState<HandMapState> state("velmora.typing.utils.hand_map");
-
-// Any change to QWERTY_HAND_FINGER ends the answers from the built-in table
-// for good: it is a shared dict that any caller may change, and a watcher
-// costs nothing per question, unlike comparing its entries.
-bool hand_table_changed = false;
 
 nb::str key_name(std::string_view key) { return nb::str(key.data(), key.size()); }
 
@@ -135,8 +132,11 @@ double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
     nb::object a = entry(self, name<"positions">(), key_a);
     nb::object b = entry(self, name<"positions">(), key_b);
     if (!a || !b) return 0.0;
-    return typing::grid_distance(host::to_double(host::item(a, 0)), host::to_double(host::item(a, 1)),
-                                 host::to_double(host::item(b, 0)), host::to_double(host::item(b, 1)));
+    // The coordinates in the order the differences read them (a table's
+    // values may be a caller's numbers): rows, then columns, key_b's first.
+    const double br = host::to_double(host::item(b, 0)), ar = host::to_double(host::item(a, 0));
+    const double bc = host::to_double(host::item(b, 1)), ac = host::to_double(host::item(a, 1));
+    return typing::grid_distance(ar, ac, br, bc);
 }
 
 }  // namespace
@@ -155,9 +155,8 @@ bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle k
 }
 
 bool hand_map_answers_from_table(nb::handle hand_map) {
-    if (hand_table_changed) return false;
     nb::object table = plain_table(hand_map);
-    return table && table.is(state->hand_finger);
+    return table && table.is(state->hand_finger) && state->hand_entries.as_made();
 }
 
 void init::typing_utils_hand_map(nb::module_ m) {
@@ -209,7 +208,7 @@ void init::typing_utils_hand_map(nb::module_ m) {
     H.normalise_entry = ns["_normalise"];
     H.is_alternating = ns["is_alternating"];
     H.hand_finger = hand_finger;
-    host::watch_table(hand_finger, &hand_table_changed);
+    H.hand_entries.watch(hand_finger);
 }
 
 }  // namespace velmora::binding

@@ -17,7 +17,7 @@ namespace {
 
 struct TextMetrics : ModuleBase {
     nb::object word_rank;  // _WORD_RANK as made
-    bool word_rank_changed = false;
+    host::WatchedTable word_rank_entries;
 };
 ModuleState<TextMetrics> state("velmora.typing.utils.text_metrics");  // for its current _WORD_RANK
 
@@ -59,10 +59,8 @@ nb::object word_frequency_rank(nb::handle word) {
 }
 
 bool default_word_ranks() {
-    const TextMetrics& T = *state;
-    PyObject* ranks = PyDict_GetItemWithError(PyModule_GetDict(T.module.ptr()), name<"_WORD_RANK">().ptr());
-    if (!ranks) PyErr_Clear();
-    return !T.word_rank_changed && ranks == T.word_rank.ptr();
+    TextMetrics& T = *state;
+    return host::quiet_global(T.module, name<"_WORD_RANK">()).is(T.word_rank) && T.word_rank_entries.as_made();
 }
 
 nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {
@@ -98,7 +96,7 @@ void init::typing_utils_text_metrics(nb::module_ m) {
     m.attr("_WORD_LIST") = word_list;
     m.attr("_WORD_RANK") = word_rank;
     T.word_rank = word_rank;
-    host::watch_table(word_rank, &T.word_rank_changed);
+    T.word_rank_entries.watch(word_rank);
     nb::dict annotations;
     annotations["TOP_10K_WORDS"] = nb::str("set[str]");
     annotations["_WORD_LIST"] = nb::str("list[str]");

@@ -10,7 +10,7 @@ namespace nb = nanobind;
 // word_frequency_rank(word), reading the module's _WORD_RANK now.
 nb::object word_frequency_rank(nb::handle word);
 // Whether _WORD_RANK is the table the library made, unchanged since: then
-// the core's copy stands for it.
+// the core's copy stands for it. Asked without running code of a caller's.
 bool default_word_ranks();
 // is_sentence_boundary(char, next_char): a bool, or whatever next_char's
 // isupper() answers.

@@ -66,10 +66,12 @@ std::u32string_view current_word(std::u32string_view text, std::int64_t i) {
     return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
 }
 
-void type_text(std::u32string_view text, double start_time_ms, Typist& models) {
-    double clock = start_time_ms;
+void type_text(std::u32string_view text, Walk& walk, Typist& models, Checkpoint& checkpoint) {
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const std::size_t first = walk.next; walk.next < n; ++walk.next) {
+        if (walk.next != first && !checkpoint.proceed(walk)) return;
+        const std::size_t i = walk.next;
+        double& clock = walk.clock;
         const char32_t c = text[i];
         if (i == 0 || text[i - 1] == U' ') clock += models.pause_before_word(text, i);
 
@@ -103,21 +105,33 @@ void type_text(std::u32string_view text, double start_time_ms, Typist& models) {
     }
 }
 
-Profile Profile::from(const TypistPreset& p) {
-    return {p.base_wpm,
-            p.error_rate,
-            p.correction_style,
-            p.fatigue_coefficient,
-            p.hesitation_word_length_threshold,
-            p.hesitation_frequency_threshold,
-            p.burst_pause_scale,
-            p.hand_alternation_bonus_ms,
-            p.intraword_curve_sharpness};
+void type_text(std::u32string_view text, double start_time_ms, Typist& models) {
+    struct Always final : Checkpoint {
+        bool proceed(const Walk&) override { return true; }
+    } always;
+    Walk walk{0, start_time_ms};
+    type_text(text, walk, models, always);
+}
+
+WordSpan WordSpans::word_at(std::u32string_view text, std::int64_t i) {
+    if (i < word_.start || i > word_.end) word_ = word_span(text, i);
+    return word_;
+}
+
+WordSpan WordSpans::at(std::u32string_view text, std::int64_t i) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    if (text[static_cast<std::size_t>(i)] != U' ') return word_at(text, i);
+    // A space: the scans run from its neighbours through their words.
+    const std::int64_t start = i > 0 && text[static_cast<std::size_t>(i - 1)] != U' ' ? word_at(text, i - 1).start : i;
+    const std::int64_t end = i < n - 1 && text[static_cast<std::size_t>(i + 1)] != U' ' ? word_at(text, i + 1).end : i;
+    return {start, end};
 }
 
 double DefaultTypist::pause_before_word(std::u32string_view text, std::size_t i) {
-    return hesitation::pause_before_word(draws_, current_word(text, static_cast<std::int64_t>(i)),
-                                         profile_.hesitation_word_length_threshold,
+    const WordSpan w = spans_.at(text, static_cast<std::int64_t>(i));
+    const std::u32string_view word = text.substr(static_cast<std::size_t>(w.start),
+                                                 static_cast<std::size_t>(w.end - w.start + 1));
+    return hesitation::pause_before_word(draws_, word, profile_.hesitation_word_length_threshold,
                                          profile_.hesitation_frequency_threshold);
 }
 
@@ -128,8 +142,9 @@ Timing DefaultTypist::sample(char32_t key_a, char32_t key_b) {
 }
 
 double DefaultTypist::scale_factor(std::u32string_view text, std::size_t i) {
-    const WordContext ctx = word_context(text, static_cast<std::int64_t>(i));
-    return intraword::scale_factor(ctx.char_index, ctx.word_length, profile_.intraword_curve_sharpness);
+    const auto at = static_cast<std::int64_t>(i);
+    const WordSpan w = spans_.at(text, at);
+    return intraword::scale_factor(at - w.start, w.end - w.start + 1, profile_.intraword_curve_sharpness);
 }
 
 std::size_t DefaultTypist::decide(char32_t intended, std::optional<char32_t> next) {

@@ -98,23 +98,55 @@ protected:
     ~Typist() = default;
 };
 
-// type_text(text, start_time_ms): walks the text one code point at a time,
-// asking `models` for every step; the events go wherever `models` puts them.
+// Where a walk through a text stands between two characters: the position
+// of the next one and the clock.
+struct Walk {
+    std::size_t next = 0;
+    double clock = 0.0;
+};
+
+// Asked before every character of a walk but its first: true to go on,
+// false to pause the walk there (it resumes from where it stands); it may
+// also throw to abandon it.
+class Checkpoint {
+public:
+    virtual bool proceed(const Walk& walk) = 0;
+
+protected:
+    ~Checkpoint() = default;
+};
+
+// type_text(text, start_time_ms): walks the text one code point at a time
+// from walk.next on, asking `models` for every step and advancing `walk`
+// past each character; the events go wherever `models` puts them.
+void type_text(std::u32string_view text, Walk& walk, Typist& models, Checkpoint& checkpoint);
+// The whole walk, from the start, without a pause.
 void type_text(std::u32string_view text, double start_time_ms, Typist& models);
 
-// The nine fields of a TypistProfile.
+// What the library's own models read of their profiles. The error injector
+// and the correction model read the profile each was built with; the
+// hesitation, the curve and the pause after a character read the engine's.
 struct Profile {
-    double base_wpm;
     double error_rate;
     std::string correction_style;
-    double fatigue_coefficient;
     std::int64_t hesitation_word_length_threshold;
     std::int64_t hesitation_frequency_threshold;
     double burst_pause_scale;
-    double hand_alternation_bonus_ms;
     double intraword_curve_sharpness;
+};
 
-    static Profile from(const TypistPreset& preset);
+// The word spans of one text, each found once: the positions of one word
+// share its span, and a space's span joins the words on its two sides, so a
+// walk through the text scans it a bounded number of times, however long
+// its words.
+class WordSpans {
+public:
+    WordSpan at(std::u32string_view text, std::int64_t i);
+
+private:
+    // The span of the last word (a run of positions that are not spaces) found.
+    WordSpan word_{0, -1};
+    WordSpan word_at(std::u32string_view text, std::int64_t i);
 };
 
 // The library's own models over the default tables and the default hand
@@ -145,6 +177,7 @@ public:
 
 private:
     const Profile& profile_;
+    WordSpans spans_;
     fatigue::Counter& fatigue_;
     Draws& draws_;
     std::vector<Keystroke>& out_;

@@ -49,14 +49,7 @@ Number clipped_draw(nb::handle self, bool checked, double mean, double sd, Draws
 class EventList final : public simulation::KeystrokeSink {
 public:
     void add(nb::handle key, const Number& press, const Number& release) override {
-        const Correction& C = *state;
-        nb::object event;
-        if (nb::object cls = replaced_global(C.module, name<"KeystrokeEvent">(), C.keystroke_event))
-            event = cls("key"_a = key, "press_time_ms"_a = press.object(), "release_time_ms"_a = release.object());
-        else
-            event = typing_events->keystroke(
-                {nb::borrow(key).release().ptr(), press.object().release().ptr(), release.object().release().ptr()});
-        events.append(event);
+        events.append(simulation::correction_keystroke(key, press, release));
     }
     nb::list events;
 };
@@ -64,6 +57,10 @@ public:
 }  // namespace
 
 namespace simulation {
+
+nb::object correction_keystroke(nb::handle key, const Number& press, const Number& release) {
+    return keystroke_through(state->module, key, press.object(), release.object());
+}
 
 bool own_correction_model(nb::handle model) {
     const Correction& C = *state;

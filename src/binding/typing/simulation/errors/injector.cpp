@@ -36,13 +36,25 @@ bool no_error_drawn(double u, nb::handle rate) {
 // self.layout.random_adjacent(intended_key)
 nb::object neighbour(nb::handle self, nb::handle intended, Draws& draws) {
     nb::object layout = host::get(self, name<"layout">());
-    if (simulation::own_layout(layout)) return simulation::random_adjacent(layout, intended, draws, true);
+    if (simulation::own_layout(layout)) return simulation::random_adjacent(layout, intended, draws, false);
     return host::get(layout, name<"random_adjacent">())(intended);
 }
 
-// The decision as the module's ErrorDecision, built by keyword with a new
-// list.
-nb::object decision_record(const simulation::Decision& d) {
+}  // namespace
+
+namespace simulation {
+
+bool plain_decisions() {
+    const Injector& I = *state;
+    return holds_global(I.module, name<"ErrorDecision">(), I.record) && I.decision.plain();
+}
+
+bool own_error_injector(nb::handle injector) {
+    const Injector& I = *state;
+    return is_exactly(injector, I.cls, {{name<"decide">(), I.decide}}) && plain_decisions();
+}
+
+nb::object decision_record(const Decision& d) {
     const Injector& I = *state;
     nb::list keys;
     for (std::size_t k = 0; k < d.n_keys; ++k) keys.append(d.keys[k]);
@@ -50,16 +62,6 @@ nb::object decision_record(const simulation::Decision& d) {
     if (nb::object cls = replaced_global(I.module, name<"ErrorDecision">(), I.record))
         return cls("error_type"_a = type, "keys_to_type"_a = keys, "intended_key"_a = d.intended);
     return I.decision({type.release().ptr(), keys.release().ptr(), nb::object(d.intended).release().ptr()});
-}
-
-}  // namespace
-
-namespace simulation {
-
-bool own_error_injector(nb::handle injector) {
-    const Injector& I = *state;
-    return is_exactly(injector, I.cls, {{name<"decide">(), I.decide}}) &&
-           holds_global(I.module, name<"ErrorDecision">(), I.record);
 }
 
 Decision decide(nb::handle self, nb::handle intended, nb::handle next_key, Draws& draws) {
@@ -104,7 +106,7 @@ void init::typing_simulation_errors_injector(nb::module_ m) {
                 .method("decide",
                         [](nb::handle self, nb::handle intended_key, nb::handle next_key) {
                             GeneratorDraws draws = module_draws();
-                            return decision_record(simulation::decide(self, intended_key, next_key, draws));
+                            return simulation::decision_record(simulation::decide(self, intended_key, next_key, draws));
                         },
                         "def decide(self, intended_key: str, next_key: Optional[str] = None) -> ErrorDecision",
                         nullptr, "self"_a.none(), "intended_key"_a.none(), "next_key"_a.none() = nb::none())

@@ -27,7 +27,7 @@ namespace {
 struct KeyboardLayout : ModuleBase {
     nb::object cls, adjacent_keys, random_adjacent;
     nb::object grid;  // QWERTY_GRID as made
-    bool grid_changed = false;
+    host::WatchedTable grid_entries;
 };
 ModuleState<KeyboardLayout> state("velmora.typing.simulation.errors.keyboard_layout");
 
@@ -122,16 +122,8 @@ bool own_layout(nb::handle layout) {
 }
 
 bool default_grid() {
-    const KeyboardLayout& L = *state;
-    PyObject* grid = PyDict_GetItemWithError(PyModule_GetDict(L.module.ptr()), name<"QWERTY_GRID">().ptr());
-    if (!grid) PyErr_Clear();
-    return !L.grid_changed && grid == L.grid.ptr();
-}
-
-bool quiet_layout() {
-    PyObject* grid = PyDict_GetItemWithError(PyModule_GetDict(state->module.ptr()), name<"QWERTY_GRID">().ptr());
-    if (!grid) PyErr_Clear();
-    return grid && PyDict_CheckExact(grid);
+    KeyboardLayout& L = *state;
+    return host::quiet_global(L.module, name<"QWERTY_GRID">()).is(L.grid) && L.grid_entries.as_made();
 }
 
 nb::object random_adjacent(nb::handle self, nb::handle key, Draws& draws, bool checked) {
@@ -166,7 +158,7 @@ void init::typing_simulation_errors_keyboard_layout(nb::module_ m) {
         qwerty[nb::str(&cell.key, 1)] = nb::make_tuple(nb::int_(cell.row), nb::int_(cell.col));
     m.attr("QWERTY_GRID") = qwerty;
     L.grid = qwerty;
-    host::watch_table(qwerty, &L.grid_changed);
+    L.grid_entries.watch(qwerty);
 
     L.cls = ClassBuilder(m, "KeyboardLayout", nullptr)
                 .method("adjacent_keys", [](nb::handle, nb::handle key) { return adjacent_keys(key); },

@@ -68,7 +68,7 @@ bool own_burst_pause_model(nb::handle model) {
     return is_exactly(model, B.cls, {{name<"pause_after">(), B.pause_after}, {name<"_clip">(), B.clip}});
 }
 
-bool quiet_burst_pause_model() {
+bool own_burst_pause_globals() {
     const BurstPause& B = *state;
     return holds_global(B.module, name<"is_sentence_boundary">(), B.is_sentence_boundary) &&
            holds_global(B.module, name<"is_punctuation_pause">(), B.is_punctuation_pause);

@@ -26,7 +26,7 @@ struct Digraph : ModuleBase {
     nb::object cls, sample, clip, is_alternating_local;
     nb::object alternating_entry, same_hand_entry;  // the two entries every pair shares
     nb::object default_table;                       // DEFAULT_DIGRAPH_TABLE as made
-    bool default_table_changed = false;
+    host::WatchedTable default_entries;
 };
 ModuleState<Digraph> state("velmora.typing.simulation.timing.digraph");
 
@@ -89,7 +89,12 @@ bool alternates(nb::handle hand_map, nb::handle a, nb::handle b) {
 // self._clip(N(mean, sd))
 Number clipped_draw(nb::handle self, bool checked, const Number& mean, const Number& sd, Draws& draws) {
     return simulation::clipped(
-        self, state->clip, checked, [&] { return draws.normal(mean.to_double(), sd.to_double()); },
+        self, state->clip, checked,
+        [&] {
+            // numpy takes the mean, then the spread (either may be a caller's number).
+            const double m = mean.to_double();
+            return draws.normal(m, sd.to_double());
+        },
         [](double v) { return typing::digraph::clip(v); });
 }
 
@@ -103,17 +108,8 @@ bool own_digraph_model(nb::handle model) {
 }
 
 bool default_digraph_table(nb::handle model) {
-    const Digraph& D = *state;
-    return !D.default_table_changed && host::quiet_attr(model, name<"table">()).is(D.default_table);
-}
-
-bool quiet_digraph_model(nb::handle model) {
-    const Digraph& D = *state;
-    nb::object table = host::quiet_attr(model, name<"table">());
-    PyObject* left = PyDict_GetItemWithError(PyModule_GetDict(D.module.ptr()), name<"LEFT_HAND">().ptr());
-    if (!left) PyErr_Clear();
-    return table && PyDict_CheckExact(table.ptr()) && left && PyAnySet_CheckExact(left) &&
-           holds_global(D.module, name<"_is_alternating_local">(), D.is_alternating_local);
+    Digraph& D = *state;
+    return host::quiet_attr(model, name<"table">()).is(D.default_table) && D.default_entries.as_made();
 }
 
 Sample sample(nb::handle self, nb::handle key_a, nb::handle key_b, nb::handle hand_map, Draws& draws,
@@ -172,7 +168,7 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
     }
     m.attr("DEFAULT_DIGRAPH_TABLE") = table;
     D.default_table = table;
-    host::watch_table(table, &D.default_table_changed);
+    D.default_entries.watch(table);
 
     nb::object cls =
         ClassBuilder(m, "DigraphTimingModel", nullptr)

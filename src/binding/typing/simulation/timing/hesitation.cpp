@@ -56,13 +56,9 @@ bool own_hesitation_model(nb::handle model) {
     return is_exactly(model, H.cls, {{name<"pause_before_word">(), H.pause_before_word}, {name<"_clip">(), H.clip}});
 }
 
-bool quiet_hesitation_model() {
-    const Hesitation& H = *state;
-    nb::module_ text_metrics = import("velmora.typing.utils.text_metrics");
-    PyObject* ranks = PyDict_GetItemWithError(PyModule_GetDict(text_metrics.ptr()), name<"_WORD_RANK">().ptr());
-    if (!ranks) PyErr_Clear();
-    return ranks && PyDict_CheckExact(ranks) &&
-           holds_global(H.module, name<"word_frequency_rank">(), H.word_frequency_rank);
+bool own_hesitation_globals() {
+    return holds_global(state->module, name<"word_frequency_rank">(), state->word_frequency_rank) &&
+           default_word_ranks();
 }
 
 Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, Draws& draws, bool checked) {
