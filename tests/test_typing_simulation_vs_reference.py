@@ -485,10 +485,29 @@ class TestMethodsAlike:
         assert outcome(lambda: call(LIBRARY), script) == outcome(lambda: call(REFERENCE), script)
 
 
+def models_of(module):
+    """The model classes a module namespace holds: the reference's, or the
+    library's from their own modules."""
+    if module is reference:
+        return reference
+    return types.SimpleNamespace(ErrorInjector=library_injector.ErrorInjector,
+                                 CorrectionModel=library_correction.CorrectionModel,
+                                 DigraphTimingModel=library_digraph.DigraphTimingModel,
+                                 IntraWordCurve=library_intraword.IntraWordCurve,
+                                 HesitationModel=library_hesitation.HesitationModel,
+                                 FatigueModel=library_fatigue.FatigueModel,
+                                 BurstPauseModel=library_burst_pause.BurstPauseModel)
+
+
+def subclass(base, *args, **methods):
+    return type("Caller" + base.__name__, (base,), methods)(*args)
+
+
 class TestChangesDuringACall:
-    """A draw that changes what the engine reads: the tables, the profile's
-    fields and the counter are read where they are used, so the rest of the
-    call follows the change on either loop."""
+    """Caller code run in the middle of a call (here a draw) that changes
+    what the engine reads: the tables, the profile's fields, the counter and
+    the models themselves are looked up where they are used, so the rest of
+    the call follows the change on either loop."""
 
     CHANGES = {
         "error rate": lambda engine, m: setattr(engine.profile, "error_rate", 1.0),
@@ -501,6 +520,21 @@ class TestChangesDuringACall:
         "digraph table": lambda engine, m: m.digraph.DEFAULT_DIGRAPH_TABLE.__setitem__(("e", "r"),
                                                                                        (300.0, 1.0, 300.0, 1.0)),
         "word ranks": lambda engine, m: text_metrics._WORD_RANK.__setitem__("lazy", 10**6),
+        "another error injector": lambda engine, m: setattr(
+            engine, "error_injector", m.models.ErrorInjector(TypistProfile(error_rate=1.0), engine.layout)),
+        "fatigue model deleted": lambda engine, m: delattr(engine, "fatigue"),
+        "fatigue's apply on the instance": lambda engine, m: setattr(engine.fatigue, "apply", lambda base: base * 2.5),
+        "another digraph model": lambda engine, m: setattr(
+            engine, "digraph_model", subclass(m.models.DigraphTimingModel, sample=lambda self, a, b, h: (33.0, 44.0))),
+        "another correction model": lambda engine, m: setattr(
+            engine, "correction_model",
+            subclass(m.models.CorrectionModel, engine.profile, build_correction=lambda self, d, now: ([], now + 1000.0))),
+        "another pause model": lambda engine, m: setattr(
+            engine, "burst_pause_model", subclass(m.models.BurstPauseModel, pause_after=lambda self, c, n, p: 5.0)),
+        "another hesitation": lambda engine, m: setattr(
+            engine, "hesitation", subclass(m.models.HesitationModel, pause_before_word=lambda self, w, p: 7.0)),
+        "another curve": lambda engine, m: setattr(
+            engine, "curve", subclass(m.models.IntraWordCurve, scale_factor=lambda self, i, n, s: 2.0)),
     }
 
     @pytest.mark.parametrize("change", CHANGES)
@@ -522,16 +556,134 @@ class TestChangesDuringACall:
 
             monkeypatch.setattr(np.random, "normal", normal)
             try:
-                events = engine.type_text(text)
+                events = fingerprint(engine.type_text(text))
+            except AttributeError as e:
+                events = ("raised", str(e))
             finally:
                 monkeypatch.undo()
                 for table, contents in zip(tables, saved):
                     table.clear()
                     table.update(contents)
-            return fingerprint(events), calls, engine.fatigue.keystroke_count
+            return events, calls, getattr(engine, "fatigue", types.SimpleNamespace(keystroke_count=None)).keystroke_count
 
-        theirs = types.SimpleNamespace(engine=reference, digraph=reference)
+        theirs = types.SimpleNamespace(engine=reference, digraph=reference, models=models_of(reference))
         expected = run(theirs, lambda e: e)
-        assert run(types.SimpleNamespace(engine=library, digraph=library_digraph), road) == expected
+        ours = types.SimpleNamespace(engine=library, digraph=library_digraph, models=models_of(library))
+        assert run(ours, road) == expected
         change = None
         assert run(theirs, lambda e: e) != expected  # the change shows
+
+    def test_a_hand_map_that_replaces_a_model(self, road):
+        # The caller's hand map itself swaps the error injector for one that
+        # always mistypes, once, midway.
+        def run(module, prepare):
+            class Swapping(HandMap):
+                calls = 0
+
+                def is_alternating(self, a, b):
+                    Swapping.calls += 1
+                    if Swapping.calls == 4:
+                        engine.error_injector = models_of(module).ErrorInjector(TypistProfile(error_rate=1.0),
+                                                                                engine.layout)
+                    return super().is_alternating(a, b)
+
+            np.random.seed(8)
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.0), Swapping()))
+            return fingerprint(engine.type_text("zq xv zq")), generator_state()
+
+        expected = run(reference, lambda e: e)
+        assert run(library, road) == expected
+        assert sum(e[2] == "\x08" for e in expected[0]) > 0
+
+
+class TestDrawsLeftToNumpy:
+    """Where numpy.random's functions, or the generator behind them, are not
+    what they were, the draws are numpy's own calls and follow them."""
+
+    @pytest.fixture
+    def numpy_restored(self):
+        bit_generator = np.random.get_bit_generator()
+        yield
+        np.random.set_bit_generator(bit_generator)
+
+    def test_a_new_bit_generator_set_midway(self, road, numpy_restored):
+        def run(module, prepare):
+            class Resetting(HandMap):
+                calls = 0
+
+                def is_alternating(self, a, b):
+                    Resetting.calls += 1
+                    if Resetting.calls == 6:
+                        np.random.set_bit_generator(np.random.PCG64(1))
+                    return super().is_alternating(a, b)
+
+            np.random.set_bit_generator(np.random.MT19937(0))
+            np.random.seed(3)
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.3), Resetting()))
+            events = fingerprint(engine.type_text("zq xv zq xv zq xv zq xv"))
+            return events, np.random.get_state(legacy=False), np.random.normal()
+
+        assert run(library, road) == run(reference, lambda e: e)
+
+    @pytest.mark.parametrize("replacement", ["laplace", "a normal that draws normals itself"])
+    def test_a_replaced_normal(self, road, monkeypatch, replacement):
+        text = long_text(40, 3)  # long enough for the normals to be kept in C
+        real = np.random.normal
+
+        def drawing(*args):
+            real()
+            return real(*args)
+
+        def run(module, prepare):
+            np.random.seed(6)
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.2)))
+            with monkeypatch.context() as m:
+                m.setattr(np.random, "normal", np.random.laplace if replacement == "laplace" else drawing)
+                events = fingerprint(engine.type_text(text))
+            return events, generator_state(), np.random.normal()
+
+        assert run(library, road) == run(reference, lambda e: e)
+
+    @pytest.mark.parametrize("length", [10, 64, 200])
+    def test_a_negative_spread_in_the_table(self, road, monkeypatch, length):
+        text = ("the " * 60)[:length]
+
+        def run(module, digraph, prepare):
+            monkeypatch.setitem(digraph.DEFAULT_DIGRAPH_TABLE, ("h", "e"), (80.0, -1.0, 90.0, 5.0))
+            np.random.seed(2)
+            engine = prepare(module.SimulationEngine(TypistProfile()))
+            try:
+                engine.type_text(text)
+            except ValueError as e:
+                return str(e), generator_state(), engine.fatigue.keystroke_count
+            finally:
+                monkeypatch.undo()
+
+        expected = run(reference, reference, lambda e: e)
+        assert expected[0] == "scale < 0"
+        assert run(library, library_digraph, road) == expected
+
+
+class TestReplacedProfile:
+    # The error injector and the correction model keep the profile they were
+    # built with; the engine's own profile attribute, replaced, reaches only
+    # the hesitation, the curve and the pause after a character, while a
+    # change to the first profile's fields still reaches the error models.
+    @staticmethod
+    def replaced(engine, change_original=False):
+        original = engine.profile
+        engine.profile = TypistProfile(error_rate=1.0, correction_style="delayed", burst_pause_scale=2.0,
+                                       intraword_curve_sharpness=0.9, hesitation_word_length_threshold=2)
+        if change_original:
+            original.error_rate = 0.5
+        return engine
+
+    @pytest.mark.parametrize("change_original", [False, True])
+    def test_reaches_only_the_engines_own_reads(self, road, change_original):
+        def prepare(engine):
+            return self.replaced(engine, change_original)
+
+        for seed in (0, 5):
+            expected = typed(reference, TypistProfile(error_rate=0.0), TEXTS, seed, prepare=prepare)
+            assert_same(typed(library, TypistProfile(error_rate=0.0), TEXTS, seed,
+                              prepare=lambda e: road(prepare(e))), expected)
