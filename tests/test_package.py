@@ -1,10 +1,15 @@
 """The package tree: modules, help texts, version, load order, star imports."""
 
+import copy
+import functools
 import importlib
 import importlib.util
 import inspect
+import pickle
+import re
 import sys
 import types
+import weakref
 
 import pytest
 
@@ -219,6 +224,104 @@ def test_methods_are_named_and_bound_as_python_functions():
     assert HumanMouse.generate is generate
     bound = generate.__get__(HumanMouse(seed=1), HumanMouse)
     assert bound.__func__ is generate and bound.__name__ == "generate"
+
+
+def _reached(name):
+    """What a caller finds under a callable's dotted name: the function, a
+    classmethod bound to its class, or a property (no callable)."""
+    parts = name.split(".")
+    at = next(i for i in range(len(parts) - 1, 0, -1) if ".".join(parts[:i]) in sys.modules)
+    return functools.reduce(getattr, parts[at:], sys.modules[".".join(parts[:at])])
+
+
+def _same(loaded, public):
+    # A classmethod is bound anew at every lookup; anything else is one object.
+    return loaded is public or (type(public) is types.MethodType and loaded == public)
+
+
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
+def test_callables_pickle_by_reference(protocol):
+    checked = 0
+    for name, _ in _library_callables():
+        public = _reached(name)
+        if not callable(public):  # a property: no more picklable than a Python one
+            continue
+        assert _same(pickle.loads(pickle.dumps(public, protocol)), public), name
+        # How work is handed to another process: bound arguments travel along.
+        work = pickle.loads(pickle.dumps(functools.partial(public, 1, key=2), protocol))
+        assert _same(work.func, public) and (work.args, work.keywords) == ((1,), {"key": 2}), name
+        checked += 1
+    assert checked > 120
+
+
+@pytest.mark.parametrize("attr, value, error", [
+    ("__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
+    ("__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
+    ("__qualname__", "sample_dwell",
+     "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
+    ("__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
+])
+def test_pickled_under_the_names_it_has_now(monkeypatch, attr, value, error):
+    import velmora.typing.utils.distributions as distributions
+
+    fn = distributions.bernoulli
+    monkeypatch.setattr(fn, attr, value)
+    for protocol in (0, pickle.HIGHEST_PROTOCOL):
+        if error is None:
+            data = pickle.dumps(fn, protocol)
+            assert value.encode() in data and pickle.loads(data) is fn
+        else:
+            with pytest.raises(pickle.PicklingError, match=re.escape(error)):
+                pickle.dumps(fn, protocol)
+
+
+@pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
+def test_functions_copy_as_themselves(copier):
+    import velmora.mouse.detector as detector
+
+    for name, fn in _library_callables():
+        assert copier(fn) is fn, name
+    rules = copier(detector._RULES)
+    assert rules == detector._RULES and rules is not detector._RULES
+
+
+def test_functions_and_bound_methods_are_weakly_referenced():
+    from velmora.mouse import HumanMouse
+
+    fn = velmora.typing.utils.bernoulli
+    assert weakref.ref(fn)() is fn
+    mouse = HumanMouse(seed=1)
+    bound = mouse.generate
+    assert type(bound) is types.MethodType and bound.__self__ is mouse
+    method = weakref.WeakMethod(bound)
+    assert method() == bound
+    del mouse, bound
+    assert method() is None
+
+
+@pytest.mark.parametrize("release", [
+    "",  # the last reference dropped
+    "fn.me = fn",  # left in a cycle, for the collector
+])
+def test_weak_references_die_with_the_function(run_python, release):
+    out = run_python(f"""
+        import gc, weakref
+        import velmora.mouse._internal.curves as curves
+        fn = curves.linearity_ratio
+        {release}
+        died = []
+        ref = weakref.ref(fn, died.append)
+        del curves.linearity_ratio, fn
+        gc.collect()
+        print(ref() is None, died == [ref])
+    """)
+    assert out.split() == ["True", "True"]
+
+
+def test_function_type_names_its_module():
+    kind = type(velmora.typing.utils.bernoulli)
+    assert (kind.__module__, kind.__qualname__) == ("velmora", "function")
+    assert inspect.getmodule(kind) is velmora
 
 
 def test_helper_found_in_builtins_by_its_global_name(monkeypatch):

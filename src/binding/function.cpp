@@ -1,7 +1,6 @@
 #include "binding/function.hpp"
 
 #include <nanobind/stl/string.h>
-#include <structmember.h>
 
 #include <cstring>
 
@@ -22,6 +21,7 @@ struct Function {
     PyObject* signature_text;
     PyObject* stub;  // the compiled header, made on first introspection
     PyObject* dict;
+    PyObject* weaklist;
 };
 
 PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
@@ -43,7 +43,6 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->doc);
     Py_VISIT(f->stub);
     Py_VISIT(f->dict);
-    Py_VISIT(Py_TYPE(self));
     return 0;
 }
 
@@ -62,10 +61,19 @@ int function_clear(PyObject* self) {
 
 void function_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
+    // Weak references die first, while every field is still in place for
+    // whatever their callbacks look at.
+    if (reinterpret_cast<Function*>(self)->weaklist) PyObject_ClearWeakRefs(self);
     function_clear(self);
-    PyTypeObject* tp = Py_TYPE(self);
-    tp->tp_free(self);
-    Py_DECREF(tp);
+    PyObject_GC_Del(self);
+}
+
+// Pickled, copied and deep-copied by reference, as a Python function is:
+// a name string makes pickle store the object as a global (its __module__
+// and this dotted qualname, both as they stand now) and makes copy and
+// deepcopy hand back the object itself.
+PyObject* function_reduce(PyObject* self, PyObject*) {
+    return Py_NewRef(reinterpret_cast<Function*>(self)->qualname);
 }
 
 PyObject* function_repr(PyObject* self) {
@@ -148,10 +156,9 @@ PyObject* get_field(PyObject* self, void*) {
     return Py_NewRef(reinterpret_cast<Function*>(self)->*Field);
 }
 
-PyMemberDef function_members[] = {
-    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Function, vectorcall), Py_READONLY, nullptr},
-    {"__dictoffset__", Py_T_PYSSIZET, offsetof(Function, dict), Py_READONLY, nullptr},
-    {nullptr, 0, 0, 0, nullptr},
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyGetSetDef function_getset[] = {
@@ -167,32 +174,34 @@ PyGetSetDef function_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyType_Slot function_slots[] = {
-    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
-    {Py_tp_descr_get, reinterpret_cast<void*>(function_get)},
-    {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
-    {Py_tp_traverse, reinterpret_cast<void*>(function_traverse)},
-    {Py_tp_clear, reinterpret_cast<void*>(function_clear)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(function_dealloc)},
-    {Py_tp_members, function_members},
-    {Py_tp_getset, function_getset},
-    {0, nullptr},
-};
-
-PyType_Spec function_spec = {
-    "velmora.function",
-    sizeof(Function),
-    0,
-    // Made only by the library: an empty instance would have nothing to call.
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    function_slots,
-};
+// A static type, as Python's own function type is: the instances carry
+// __module__ of their own, and only a static type can still answer its own
+// __module__ ("velmora", from the dotted name) beside that descriptor.
+// Made only by the library: an empty instance would have nothing to call.
+PyTypeObject function_type_object = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 PyTypeObject* function_type() {
-    static PyTypeObject* type =
-        reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&function_spec));
-    if (!type) throw nb::python_error();
+    static PyTypeObject* type = [] {
+        PyTypeObject* t = &function_type_object;
+        t->tp_name = "velmora.function";
+        t->tp_basicsize = sizeof(Function);
+        t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+                      Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+        t->tp_vectorcall_offset = offsetof(Function, vectorcall);
+        t->tp_dictoffset = offsetof(Function, dict);
+        t->tp_weaklistoffset = offsetof(Function, weaklist);
+        t->tp_call = PyVectorcall_Call;
+        t->tp_descr_get = function_get;
+        t->tp_repr = function_repr;
+        t->tp_traverse = function_traverse;
+        t->tp_clear = function_clear;
+        t->tp_dealloc = function_dealloc;
+        t->tp_free = PyObject_GC_Del;
+        t->tp_methods = function_methods;
+        t->tp_getset = function_getset;
+        if (PyType_Ready(t) < 0) throw nb::python_error();
+        return t;
+    }();
     return type;
 }
 
@@ -213,6 +222,7 @@ nb::object wrap_function(nb::object impl, const char* module, const char* qualna
     f->signature_text = signature ? PyUnicode_FromString(signature) : Py_NewRef(Py_None);
     f->stub = nullptr;
     f->dict = nullptr;
+    f->weaklist = nullptr;
     PyObject_GC_Track(f);
     nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
     if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text) throw nb::python_error();

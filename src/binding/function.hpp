@@ -6,7 +6,8 @@
 // therefore wrapped once in a small `velmora.function` object that forwards
 // the call unchanged and carries what a Python function carries: __name__,
 // __qualname__, __module__, __doc__ (the help text alone), __signature__ and
-// __annotations__ (annotations as text), and method binding through __get__.
+// __annotations__ (annotations as text), method binding through __get__,
+// pickling and copying by reference, and weak references.
 #pragma once
 
 #include <nanobind/nanobind.h>
