@@ -152,21 +152,6 @@ bool scan_str_keys(PyObject* dict) {
     return true;
 }
 
-// Whether a lookup in each namespace of the type's MRO compares only str keys.
-bool quiet_type(PyTypeObject* type) {
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_CheckExact(mro)) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* base = PyTuple_GET_ITEM(mro, i);
-        if (!PyType_Check(base)) return false;
-        PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
-        // Static types' namespaces are the interpreter's own.
-        if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
-        if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return false;
-    }
-    return true;
-}
-
 // The instance dict of `obj`, made if the type keeps it lazily; empty when
 // the object has none.
 nb::object instance_dict(PyObject* obj) {
@@ -187,6 +172,26 @@ void watch_table(nb::handle dict, bool* changed) {
     tables().push_back({dict.ptr(), changed});
 }
 
+bool quiet_type(PyTypeObject* type) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_CheckExact(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!PyType_Check(base)) return false;
+        PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
+        // Static types' namespaces are the interpreter's own.
+        if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
+        if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return false;
+    }
+    return true;
+}
+
+nb::object quiet_instance_dict(nb::handle obj, bool* quiet) {
+    nb::object dict = instance_dict(obj.ptr());
+    *quiet = !dict || (PyDict_CheckExact(dict.ptr()) && str_keys_only(dict.ptr()));
+    return *quiet ? dict : nb::object();
+}
+
 bool str_keys_only(PyObject* dict) {
     // Scanning a few keys costs less than remembering them.
     if (PyDict_GET_SIZE(dict) <= 16) return scan_str_keys(dict);
@@ -202,8 +207,10 @@ nb::object quiet_attr(nb::handle obj, nb::handle name) {
     if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return {};
     PyObject* in_class = _PyType_Lookup(type, name.ptr());
     if (in_class && Py_TYPE(in_class)->tp_descr_get) return {};
-    if (nb::object dict = instance_dict(obj.ptr())) {
-        if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return {};
+    bool quiet = false;
+    nb::object dict = quiet_instance_dict(obj, &quiet);
+    if (!quiet) return {};
+    if (dict) {
         if (PyObject* v = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return nb::borrow(v);
         if (PyErr_Occurred()) {
             PyErr_Clear();
@@ -226,9 +233,10 @@ bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
     if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return false;
     if (_PyType_Lookup(type, name.ptr()) != own.ptr()) return false;
-    nb::object dict = instance_dict(obj.ptr());
+    bool quiet = false;
+    nb::object dict = quiet_instance_dict(obj, &quiet);
+    if (!quiet) return false;
     if (!dict) return true;
-    if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return false;
     // A lookup among str keys raises nothing but MemoryError.
     const int shadowed = PyDict_Contains(dict.ptr(), name.ptr());
     if (shadowed < 0) PyErr_Clear();

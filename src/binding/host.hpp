@@ -131,6 +131,18 @@ void watch_table(nb::handle dict, bool* changed);
 // the dict changes.
 bool str_keys_only(PyObject* dict);
 
+// Whether looking a name up in the namespaces of `type`'s MRO runs nothing of
+// a caller's: each (the interpreter's own static types aside) is an exact
+// dict of str keys. Asking runs nothing either.
+bool quiet_type(PyTypeObject* type);
+
+// The instance dict of `obj` (made, for a type that keeps it lazily, as
+// reading obj.__dict__ would), when looking a str up in it runs nothing of a
+// caller's: an exact dict of str keys. `*quiet` is false when the object has
+// a dict but a lookup in it could run code; empty with `*quiet` true when the
+// object has no dict.
+nb::object quiet_instance_dict(nb::handle obj, bool* quiet);
+
 // obj.<name> when the read runs nothing of a caller's: the generic lookup on
 // a type whose namespaces hold only str keys, no class attribute of that
 // name with a __get__, and an instance dict of str keys. Empty when reading

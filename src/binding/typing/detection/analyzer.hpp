@@ -26,6 +26,15 @@ struct Run {
     bool caller_code = false;
 };
 
+// obj.<name> as Python reads it, noting in `run` where the read may have run
+// code of a caller's (a property, a __getattr__, an instance dict key's own
+// __eq__).
+nb::object read(nb::handle obj, nb::handle name, Run& run);
+
+// A global of `module` as its functions see it when called, noting in `run`
+// where the lookup may have run code of a caller's.
+nb::object read_global(nb::handle module, nb::handle name, Run& run);
+
 // The series of one analyzer object as the feature analyzers read them, with
 // what some of them read of the event list besides. Each series is fetched
 // once per analysis.

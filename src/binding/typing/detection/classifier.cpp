@@ -58,6 +58,7 @@ struct Classifier : ModuleBase {
     nb::object result_cls;
     RecordMaker result;
     nb::object verdict, confidence;  // the module's own functions
+    nb::object sum;                  // the host's sum
     nb::object zero, one, consensus_floor, confident;
 };
 ModuleState<Classifier> state("velmora.typing.detection.classifier");
@@ -95,14 +96,6 @@ Number number(nb::handle v) {
     return {0.0, nb::borrow(v)};
 }
 
-// self.<attr>, noting when reading it may run code of a caller's (a class
-// attribute of that name, a lookup of its own).
-nb::object read_attribute(nb::handle self, const char* attr, Run& run) {
-    auto* tp = Py_TYPE(self.ptr());
-    if (tp->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(tp, intern(attr).ptr())) run.caller_code = true;
-    return host::get(self, intern(attr));
-}
-
 // sum(self._weights[name] * result.score for name, result in results.items())
 Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
     std::array<double, det::kFeatureCount> terms{};
@@ -124,14 +117,18 @@ Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureC
     nb::list products;
     for (std::size_t k = 0; k < det::kFeatureCount; ++k)
         products.append(objects[k] ? objects[k] : nb::object(nb::float_(terms[k])));
-    return number(nb::module_::import_("builtins").attr("sum")(products));
+    return number(state->sum(products));
 }
 
 // set(paste.flags) & _PASTE_HARD_CAP_FLAGS, as a truth.
 bool hard_cap(const Classifier& C, nb::handle paste) {
     nb::object flags = host::get(paste, name<"flags">());
     nb::object caps = host::global(C.module, name<"_PASTE_HARD_CAP_FLAGS">());
-    if (PyList_CheckExact(flags.ptr()) && PyAnySet_CheckExact(caps.ptr())) {
+    // A list of str flags against a set of str names: nothing of a caller's
+    // can run, so the answer is any flag's membership. Any member of its own
+    // type may compare with its own __eq__, which could change the list
+    // under the loop: then the set is made and intersected as written.
+    if (PyList_CheckExact(flags.ptr()) && str_set(caps)) {
         bool plain = true, met = false;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(flags.ptr()) && plain; ++i) {
             PyObject* flag = PyList_GET_ITEM(flags.ptr(), i);
@@ -226,7 +223,7 @@ nb::object classify(nb::handle self, nb::handle events) {
     std::array<nb::object, det::kFeatureCount> results;
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
         const Stage& stage = kStages[k];
-        nb::object feature = read_attribute(self, stage.attr, run);
+        nb::object feature = read(self, intern(stage.attr), run);
         if (snapshot && !run.caller_code && stage.own(feature)) {
             results[k] = stage.analyze(feature, *snapshot, run);
             continue;
@@ -285,6 +282,7 @@ void init::typing_detection_classifier(nb::module_ m) {
         m.attr(kStages[k].analyzer_class) = import_from(kFeatureModules[k], kStages[k].analyzer_class);
 
     nb::module_ builtins = nb::module_::import_("builtins");
+    C.sum = builtins.attr("sum");
     C.result_cls = make_record(
         m, "DetectionResult", nullptr,
         {Field::of("bot_probability", "float"), Field::of("verdict", "str"),

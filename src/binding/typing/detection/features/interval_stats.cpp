@@ -24,7 +24,8 @@ namespace {
 struct IntervalStats : FeatureModule {
     nb::object record;  // FeatureResult
     RecordMaker make_record;
-    nb::object skewness, kurtosis;
+    nb::object skewness, kurtosis;              // the static methods' functions
+    nb::object skewness_entry, kurtosis_entry;  // and the staticmethods in the class
     nb::object coefficient_of_variation;  // as imported
     nb::object rank_warning;
     nb::object sum, zero, one;
@@ -40,14 +41,14 @@ public:
     Hooks(nb::handle self, Run& run) : self_(self), run_(run) {}
 
     double skewness(std::span<const double> flight) override {
-        nb::object fn = host::get(self_, name<"_skewness">());
+        nb::object fn = read(self_, name<"_skewness">(), run_);
         if (fn.is(state->skewness)) return det::skewness(flight);
         run_.caller_code = true;
         skew = fn(array(flight));
         return 0.0;  // reported, never compared
     }
     double kurtosis(std::span<const double> flight) override {
-        nb::object fn = host::get(self_, name<"_kurtosis">());
+        nb::object fn = read(self_, name<"_kurtosis">(), run_);
         if (fn.is(state->kurtosis)) return det::kurtosis(flight);
         run_.caller_code = true;
         kurt = fn(array(flight));
@@ -55,8 +56,8 @@ public:
     }
     double coefficient_of_variation(std::span<const double> flight) override {
         const IntervalStats& S = *state;
-        nb::object fn = replaced_global(S.module, name<"coefficient_of_variation">(), S.coefficient_of_variation);
-        if (!fn) return binding::coefficient_of_variation(flight, run_.caller_code);
+        nb::object fn = read_global(S.module, name<"coefficient_of_variation">(), run_);
+        if (fn.is(S.coefficient_of_variation)) return binding::coefficient_of_variation(flight, run_.caller_code);
         run_.caller_code = true;
         cv = fn(float_list(flight));  // flight.tolist()
         return flight.size() > 1 ? host::to_double(cv) : 0.0;
@@ -101,18 +102,20 @@ nb::object flag_list(std::span<const Flag> flags) {
     return list;
 }
 
-nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details) {
+nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details, Run& run) {
     const IntervalStats& S = *state;
-    if (nb::object other = replaced_global(module, name<"FeatureResult">(), S.record))
-        return other("score"_a = score, "flags"_a = flags, "details"_a = details);
+    nb::object cls = read_global(module, name<"FeatureResult">(), run);
+    if (!cls.is(S.record)) {
+        run.caller_code = true;
+        return cls("score"_a = score, "flags"_a = flags, "details"_a = details);
+    }
     return S.make_record({nb::borrow(score).release().ptr(), nb::borrow(flags).release().ptr(),
                           nb::borrow(details).release().ptr()});
 }
 
 bool own_feature(nb::handle feature, const FeatureModule& module) {
-    auto* tp = Py_TYPE(feature.ptr());
-    return reinterpret_cast<PyObject*>(tp) == module.cls.ptr() && tp->tp_getattro == PyObject_GenericGetAttr &&
-           is_own_method(feature, name<"analyze">(), module.analyze);
+    return reinterpret_cast<PyObject*>(Py_TYPE(feature.ptr())) == module.cls.ptr() &&
+           host::quiet_own_method(feature, name<"analyze">(), module.analyze);
 }
 
 ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
@@ -143,9 +146,11 @@ void import_analyzer_and_result(nb::module_ m) {
 }
 
 double ObjectTable::get(Flag flag) {
-    nb::object table = host::get(owner_, table_);
+    nb::object table = read(owner_, table_, run_);
     nb::object value;
     if (PyDict_CheckExact(table.ptr())) {
+        // A key of a caller's type may compare with its own __eq__.
+        if (!host::str_keys_only(table.ptr())) run_.caller_code = true;
         PyObject* found = nullptr;
         if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
         value = found ? nb::steal(found) : state->zero;
@@ -187,6 +192,19 @@ nb::object ObjectTable::score(double core, bool largest) const {
     nb::object raw = S.sum(values);
     nb::object floor = compare(raw, S.zero, Py_GT) ? raw : S.zero;
     return compare(floor, S.one, Py_LT) ? floor : S.one;
+}
+
+bool str_set(nb::handle keys) {
+    if (!PyAnySet_CheckExact(keys.ptr())) return false;
+    nb::object it = nb::steal(PyObject_GetIter(keys.ptr()));
+    if (!it) throw nb::python_error();
+    while (PyObject* key = PyIter_Next(it.ptr())) {
+        const bool str = PyUnicode_CheckExact(key);
+        Py_DECREF(key);
+        if (!str) return false;
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    return true;
 }
 
 bool count_below(std::int64_t n, nb::handle bound, Run& run) {
@@ -239,13 +257,13 @@ nb::object analyze_interval_stats(nb::handle self, Series& in, Run& run) {
         .set(name<"flight_cv">(), or_real(hooks.cv, d.flight_cv))
         .real(name<"dwell_mean_ms">(), d.dwell_mean_ms)
         .real(name<"dwell_sd_ms">(), d.dwell_sd_ms);
-    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take(), run);
 }
 
 bool own_interval_stats(nb::handle feature) {
     const IntervalStats& S = *state;
-    return own_feature(feature, S) && host::get(feature, name<"_skewness">()).is(S.skewness) &&
-           host::get(feature, name<"_kurtosis">()).is(S.kurtosis);
+    return own_feature(feature, S) && host::quiet_own_method(feature, name<"_skewness">(), S.skewness_entry) &&
+           host::quiet_own_method(feature, name<"_kurtosis">(), S.kurtosis_entry);
 }
 
 void init::typing_detection_interval_stats(nb::module_ m) {
@@ -281,6 +299,8 @@ void init::typing_detection_interval_stats(nb::module_ m) {
     finish_feature_class(S, members);
     S.skewness = S.cls.attr("_skewness");
     S.kurtosis = S.cls.attr("_kurtosis");
+    S.skewness_entry = S.cls.attr("__dict__")["_skewness"];
+    S.kurtosis_entry = S.cls.attr("__dict__")["_kurtosis"];
 }
 
 }  // namespace velmora::binding
