@@ -319,6 +319,49 @@ def unmeddle(module):
         del vars(module)[key]
 
 
+class Meddler(float):
+    """A number of the caller's whose addition or comparison, the first time
+    one of its kind is added or compared, runs the one change in `fuse`; its
+    products are of its kind."""
+
+    def __new__(cls, value, fuse):
+        number = super().__new__(cls, value)
+        number.fuse = fuse
+        return number
+
+    def _fire(self):
+        if self.fuse:
+            self.fuse.pop()()
+
+    def __add__(self, other):
+        self._fire()
+        return float(self) + other
+
+    __radd__ = __add__
+
+    def __gt__(self, other):
+        self._fire()
+        return float(self) > other
+
+    def __mul__(self, other):
+        return Meddler(float(self) * other, self.fuse)
+
+    __rmul__ = __mul__
+
+
+def meddling_table(rows, first, later, value):
+    """A copy of a table whose `first` value, once added or compared, sets
+    the `later` one to `value`: the later value must be read after that."""
+    table = dict(rows)
+    table[first] = Meddler(table[first], [lambda: table.__setitem__(later, value)])
+    return table
+
+
+def with_weights(clf, weights):
+    clf._weights = weights
+    return clf
+
+
 class Inspecting:
     """A caller's analyzer that reports what the SessionAnalyzer it is handed
     holds: its caches as the analyses before it left them."""
@@ -402,6 +445,16 @@ CHANGES = {
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
         mp.setattr(ns.SessionAnalyzer, "paste_gaps", lambda self: [0.0] * 3), ns.BotClassifier())[1],
+    # Caller code in the arithmetic of a sum or a running max: the values
+    # after it are read after it.
+    "table values whose sum changes the table": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_interval_stats",
+        _WEIGHTS=meddling_table(ns.IntervalStatsFeature._WEIGHTS, "LOW_FLIGHT_SD", "LOW_CV", 0.9)),
+    "table values whose comparison changes the table": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_paste_detector",
+        _SCORES=meddling_table(ns.PasteDetector._SCORES, "PASTE_EVENT_DETECTED", "RAPID_BURST_DETECTED", 0.95)),
+    "weights whose sum changes the weights": lambda ns, ev, mp: (lambda clf: with_weights(
+        clf, meddling_table(clf._weights, "interval_stats", "fatigue_trend", 2.0)))(ns.BotClassifier()),
     # Caller code in a read that looks quiet: a dict key of the caller's type
     # whose __eq__ changes the events, met in the lookup of a name.
     "a classifier attribute's lookup changes the events": lambda ns, ev, mp: meddled(
@@ -420,7 +473,7 @@ CHANGES = {
 
 
 UNPASTED = {"integer weights with an extra name", "negative weights"}
-FLAT = {"integer and fractional table values"}
+FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 
 

@@ -58,7 +58,6 @@ struct Classifier : ModuleBase {
     nb::object result_cls;
     RecordMaker result;
     nb::object verdict, confidence;  // the module's own functions
-    nb::object sum;                  // the host's sum
     nb::object zero, one, consensus_floor, confident;
 };
 ModuleState<Classifier> state("velmora.typing.detection.classifier");
@@ -98,26 +97,35 @@ Number number(nb::handle v) {
 
 // sum(self._weights[name] * result.score for name, result in results.items())
 Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
-    std::array<double, det::kFeatureCount> terms{};
-    std::array<nb::object, det::kFeatureCount> objects;
-    bool plain = true;
-    for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
+    auto factors = [&](std::size_t k) {
         nb::object weight = nb::steal(PyObject_GetItem(host::get(self, name<"_weights">()).ptr(), feature_name(k).ptr()));
         if (!weight) throw nb::python_error();
-        nb::object score = host::get(results[k], name<"score">());
-        if (PyFloat_CheckExact(weight.ptr()) && PyFloat_CheckExact(score.ptr())) {
-            terms[k] = PyFloat_AS_DOUBLE(weight.ptr()) * PyFloat_AS_DOUBLE(score.ptr());
-        } else {
-            plain = false;
-            objects[k] = nb::steal(PyNumber_Multiply(weight.ptr(), score.ptr()));
-            if (!objects[k]) throw nb::python_error();
+        return std::pair{weight, host::get(results[k], name<"score">())};
+    };
+    auto product = [](const std::pair<nb::object, nb::object>& f) {
+        nb::object p = nb::steal(PyNumber_Multiply(f.first.ptr(), f.second.ptr()));
+        if (!p) throw nb::python_error();
+        return p;
+    };
+    // Floats multiply and add with nothing of a caller's to run: the products
+    // are made as they come, up to the first of the host's objects.
+    std::array<double, det::kFeatureCount> terms{};
+    std::size_t k = 0;
+    nb::object first;
+    for (; k < det::kFeatureCount; ++k) {
+        const auto f = factors(k);
+        if (!PyFloat_CheckExact(f.first.ptr()) || !PyFloat_CheckExact(f.second.ptr())) {
+            first = product(f);
+            break;
         }
+        terms[k] = PyFloat_AS_DOUBLE(f.first.ptr()) * PyFloat_AS_DOUBLE(f.second.ptr());
     }
-    if (plain) return {num::py_sum(terms), {}};
-    nb::list products;
-    for (std::size_t k = 0; k < det::kFeatureCount; ++k)
-        products.append(objects[k] ? objects[k] : nb::object(nb::float_(terms[k])));
-    return number(state->sum(products));
+    if (k == det::kFeatureCount) return {num::py_sum(terms), {}};
+    // From there on the sum adds each product before the next is made.
+    return number(lazy_sum(det::kFeatureCount, [&](std::size_t i) -> nb::object {
+        if (i < k) return nb::float_(terms[i]);
+        return i == k ? first : product(factors(i));
+    }));
 }
 
 // set(paste.flags) & _PASTE_HARD_CAP_FLAGS, as a truth.
@@ -282,7 +290,6 @@ void init::typing_detection_classifier(nb::module_ m) {
         m.attr(kStages[k].analyzer_class) = import_from(kFeatureModules[k], kStages[k].analyzer_class);
 
     nb::module_ builtins = nb::module_::import_("builtins");
-    C.sum = builtins.attr("sum");
     C.result_cls = make_record(
         m, "DetectionResult", nullptr,
         {Field::of("bot_probability", "float"), Field::of("verdict", "str"),

@@ -145,26 +145,34 @@ void import_analyzer_and_result(nb::module_ m) {
     m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
 }
 
-double ObjectTable::get(Flag flag) {
+nb::object ObjectTable::value(Flag flag) {
     nb::object table = read(owner_, table_, run_);
-    nb::object value;
-    if (PyDict_CheckExact(table.ptr())) {
-        // A key of a caller's type may compare with its own __eq__.
-        if (!host::str_keys_only(table.ptr())) run_.caller_code = true;
-        PyObject* found = nullptr;
-        if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
-        value = found ? nb::steal(found) : state->zero;
-    } else {
+    if (!PyDict_CheckExact(table.ptr())) {
         run_.caller_code = true;
-        value = host::get(table, name<"get">())(flag_name(flag), state->zero);
+        return host::get(table, name<"get">())(flag_name(flag), state->zero);
     }
-    const bool real = PyFloat_CheckExact(value.ptr());
+    // A key of a caller's type may compare with its own __eq__.
+    if (!host::str_keys_only(table.ptr())) run_.caller_code = true;
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
+    return found ? nb::steal(found) : nb::object(state->zero);
+}
+
+double ObjectTable::get(Flag flag) {
+    if (deferring_) {
+        pending_.push_back(flag);
+        return 0.0;
+    }
+    nb::object v = value(flag);
+    const bool real = PyFloat_CheckExact(v.ptr());
     if (!real) {
         plain_ = false;
-        if (!PyLong_CheckExact(value.ptr())) run_.caller_code = true;  // arithmetic of its own
+        // A value with arithmetic of its own runs code of a caller's where it
+        // is added or compared, before the next flag's value is read.
+        if (!PyLong_CheckExact(v.ptr())) run_.caller_code = deferring_ = true;
     }
-    values_.push_back(value);
-    return real ? PyFloat_AS_DOUBLE(value.ptr()) : 0.0;
+    values_.push_back(v);
+    return real ? PyFloat_AS_DOUBLE(v.ptr()) : 0.0;
 }
 
 namespace {
@@ -178,20 +186,82 @@ bool compare(nb::handle a, nb::handle b, int op) {
 
 }  // namespace
 
-nb::object ObjectTable::score(double core, bool largest) const {
+nb::object ObjectTable::score(double core, bool largest) {
     if (plain_) return nb::float_(core);
     const IntervalStats& S = *state;
+    const std::size_t read = values_.size();
+    auto item = [&](std::size_t i) { return i < read ? values_[i] : value(pending_[i - read]); };
+    const std::size_t n = read + pending_.size();
     if (largest) {
+        // score = max(score, value) for each flag in turn
         nb::object score = S.zero;
-        for (const nb::object& v : values_)
+        for (std::size_t i = 0; i < n; ++i) {
+            nb::object v = item(i);
             if (compare(v, score, Py_GT)) score = v;
+        }
         return score;
     }
-    nb::list values;
-    for (const nb::object& v : values_) values.append(v);
-    nb::object raw = S.sum(values);
+    nb::object raw = lazy_sum(n, item);
     nb::object floor = compare(raw, S.zero, Py_GT) ? raw : S.zero;
     return compare(floor, S.one, Py_LT) ? floor : S.one;
+}
+
+namespace {
+
+// The generator lazy_sum hands the host's sum: its items come from a C++
+// function, and it is emptied when the sum returns (nothing else can hold
+// it: it is made here, handed to the sum alone and not tracked by the
+// collector).
+struct LazyItems {
+    PyObject_HEAD
+    const std::function<nb::object(std::size_t)>* item;
+    std::size_t next, n;
+};
+
+PyObject* lazy_next(PyObject* self) {
+    auto* it = reinterpret_cast<LazyItems*>(self);
+    if (!it->item || it->next >= it->n) return nullptr;
+    try {
+        return (*it->item)(it->next++).release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return nullptr;
+}
+
+void lazy_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    PyObject_Free(self);
+    Py_DECREF(tp);
+}
+
+PyType_Slot lazy_slots[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(lazy_next)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(lazy_dealloc)},
+    {0, nullptr},
+};
+
+PyType_Spec lazy_spec = {"velmora.lazy_items", sizeof(LazyItems), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, lazy_slots};
+
+}  // namespace
+
+nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>& item) {
+    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&lazy_spec));
+    if (!type) throw nb::python_error();
+    auto* it = PyObject_New(LazyItems, type);
+    if (!it) throw nb::python_error();
+    it->item = &item;
+    it->next = 0;
+    it->n = n;
+    nb::object items = nb::steal(reinterpret_cast<PyObject*>(it));
+    nb::object total = nb::steal(PyObject_CallOneArg(state->sum.ptr(), items.ptr()));
+    it->item = nullptr;
+    if (!total) throw nb::python_error();
+    return total;
 }
 
 bool str_set(nb::handle keys) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -73,14 +74,24 @@ public:
     // The analyzer's score: the core's when every value read was a float;
     // otherwise the weighted flag score (min(1.0, max(0.0, sum(values)))) or,
     // when `largest`, the running max from 0.0, in the host's arithmetic.
-    nb::object score(double core, bool largest) const;
+    nb::object score(double core, bool largest);
 
 private:
+    nb::object value(Flag flag);
+
     nb::handle owner_, table_;
     Run& run_;
     std::vector<nb::object> values_;
-    bool plain_ = true;
+    // The flags asked for after a value with arithmetic of its own: read only
+    // as the score is made, after that value has been added or compared.
+    std::vector<Flag> pending_;
+    bool plain_ = true, deferring_ = false;
 };
+
+// sum(<item(0), ..., item(n - 1)>) as the host's sum takes a generator: each
+// item is made only when the sum asks for it, so that code of a caller's run
+// by adding one item comes before the next is made, as in the expression.
+nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>& item);
 
 // Whether `keys` is an exact set or frozenset of exact str names only: a str
 // looked up in it then compares with nothing of a caller's. Asking runs
