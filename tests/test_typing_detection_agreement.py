@@ -13,6 +13,7 @@ which agree to rounding.
 
 import copy
 import importlib
+import types
 import math
 import random
 import warnings
@@ -314,9 +315,11 @@ def meddled(obj, name, events):
     return obj
 
 
-def unmeddle(module):
-    for key in [k for k in vars(module) if isinstance(k, Meddling)]:
-        del vars(module)[key]
+def unmeddle(ns):
+    """Takes every Meddling key out of the program's modules."""
+    for module in {id(m): m for m in vars(ns).values() if isinstance(m, types.ModuleType)}.values():
+        for key in [k for k in vars(module) if isinstance(k, Meddling)]:
+            del vars(module)[key]
 
 
 class Meddler(float):
@@ -355,6 +358,20 @@ def meddling_table(rows, first, later, value):
     table = dict(rows)
     table[first] = Meddler(table[first], [lambda: table.__setitem__(later, value)])
     return table
+
+
+def patch_init(record, mp):
+    """Patches a record class's __init__ to add a flag of its own to the
+    record's flags after the original's work."""
+    original = record.__init__
+
+    def patched(self, *args, **kwargs):
+        original(self, *args, **kwargs)
+        for field in ("flags", "triggered_flags"):
+            if hasattr(self, field):
+                setattr(self, field, getattr(self, field) + ["PATCHED"])
+
+    mp.setattr(record, "__init__", patched)
 
 
 def with_weights(clf, weights):
@@ -445,6 +462,8 @@ CHANGES = {
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
         mp.setattr(ns.SessionAnalyzer, "paste_gaps", lambda self: [0.0] * 3), ns.BotClassifier())[1],
+    "the records' __init__ patched": lambda ns, ev, mp: (
+        patch_init(ns.FeatureResult, mp), patch_init(ns.DetectionResult, mp), ns.BotClassifier())[2],
     # Caller code in the arithmetic of a sum or a running max: the values
     # after it are read after it.
     "table values whose sum changes the table": lambda ns, ev, mp: with_feature(
@@ -467,6 +486,8 @@ CHANGES = {
         ns.BotClassifier(), "_interval_stats", _WEIGHTS=meddle(dict(ns.IntervalStatsFeature._WEIGHTS), "IMPOSSIBLE_SPEED", ev)),
     "a module global's lookup changes the events": lambda ns, ev, mp: (
         meddled(ns.intraword_curve, "MIN_SAMPLES", ev), ns.BotClassifier())[1],
+    "a module global's lookup in the loop changes the events": lambda ns, ev, mp: (
+        meddled(ns.error_profile, "BACKSPACE_KEYS", ev), ns.BotClassifier())[1],
     "a hand map attribute's lookup changes the events": lambda ns, ev, mp: (
         lambda clf: (meddled(clf._alternation_bias, "_hand_map", ev), clf)[1])(ns.BotClassifier()),
 }
@@ -490,7 +511,7 @@ def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
         except Exception as e:   # a change may make the analysis fail: then it fails alike
             outcome = (type(e), str(e))
         results.append((outcome, getattr(clf._hand_map, "asked", None), events))
-        unmeddle(ns.intraword_curve)
+        unmeddle(ns)
     (expected, expected_asked, expected_events), (got, got_asked, got_events) = results
     if isinstance(expected, tuple):
         assert got == expected

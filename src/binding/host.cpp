@@ -152,6 +152,16 @@ bool scan_str_keys(PyObject* dict) {
     return true;
 }
 
+// Whether every key of `dict` is an exact str, the answer kept until the
+// dict changes: for dicts asked often that change seldom (namespaces).
+bool remembered_str_keys_only(PyObject* dict) {
+    auto& verdicts = key_verdicts();
+    if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
+    const bool only = scan_str_keys(dict);
+    if (watch(dict)) verdicts.emplace(dict, only);
+    return only;
+}
+
 // The instance dict of `obj`, made if the type keeps it lazily; empty when
 // the object has none.
 nb::object instance_dict(PyObject* obj) {
@@ -181,7 +191,7 @@ bool quiet_type(PyTypeObject* type) {
         PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
         // Static types' namespaces are the interpreter's own.
         if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
-        if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return false;
+        if (!ns || !PyDict_CheckExact(ns) || !remembered_str_keys_only(ns)) return false;
     }
     return true;
 }
@@ -195,11 +205,28 @@ nb::object quiet_instance_dict(nb::handle obj, bool* quiet) {
 bool str_keys_only(PyObject* dict) {
     // Scanning a few keys costs less than remembering them.
     if (PyDict_GET_SIZE(dict) <= 16) return scan_str_keys(dict);
-    auto& verdicts = key_verdicts();
-    if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
-    const bool only = scan_str_keys(dict);
-    if (watch(dict)) verdicts.emplace(dict, only);
-    return only;
+    return remembered_str_keys_only(dict);
+}
+
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out) {
+    nb::object dict = instance_dict(obj.ptr());
+    for (nb::object& v : out) v.reset();
+    if (!dict) return true;
+    if (!PyDict_CheckExact(dict.ptr())) return false;
+    // One pass over the entries both checks the keys and finds the names.
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+        // Attribute names are mostly the one interned str; any other equal
+        // str is the same key.
+        std::size_t k = 0;
+        while (k < names.size() && key != names[k].ptr()) ++k;
+        for (std::size_t j = 0; k == names.size() && j < names.size(); ++j)
+            if (PyObject_Hash(key) == PyObject_Hash(names[j].ptr()) && PyUnicode_Compare(key, names[j].ptr()) == 0) k = j;
+        if (k < names.size()) out[k] = nb::borrow(value);
+    }
+    return true;
 }
 
 nb::object quiet_attr(nb::handle obj, nb::handle name) {

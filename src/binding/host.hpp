@@ -128,7 +128,7 @@ void watch_table(nb::handle dict, bool* changed);
 
 // Whether every key of `dict` is an exact str. Large dicts (module and class
 // namespaces) are asked often and change seldom: their answer is kept until
-// the dict changes.
+// the dict changes (and so is every class namespace's, for quiet_type).
 bool str_keys_only(PyObject* dict);
 
 // Whether looking a name up in the namespaces of `type`'s MRO runs nothing of
@@ -142,6 +142,12 @@ bool quiet_type(PyTypeObject* type);
 // a dict but a lookup in it could run code; empty with `*quiet` true when the
 // object has no dict.
 nb::object quiet_instance_dict(nb::handle obj, bool* quiet);
+
+// What the instance dict of `obj` holds for each of `names` (empty where it
+// holds none, or where `obj` has no dict), when looking them up runs nothing
+// of a caller's: the dict's keys are all exact str, which one pass over them
+// tells while it finds the names. False (`out` undefined) otherwise.
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out);
 
 // obj.<name> when the read runs nothing of a caller's: the generic lookup on
 // a type whose namespaces hold only str keys, no class attribute of that

@@ -125,19 +125,11 @@ public:
     bool read(nb::handle obj, std::array<nb::object, N>& out) {
         PyTypeObject* type = Py_TYPE(obj.ptr());
         if (type != type_) learn(type);
-        if (!quiet_) return false;
-        bool quiet = false;
-        nb::object dict = host::quiet_instance_dict(obj, &quiet);
-        if (!quiet) return false;
+        if (!quiet_ || !host::quiet_instance_values(obj, names_, out)) return false;
         for (std::size_t k = 0; k < N; ++k) {
-            PyObject* v = dict ? PyDict_GetItemWithError(dict.ptr(), names_[k].ptr()) : nullptr;
-            if (!v && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            if (!v) v = in_class_[k];
-            if (!v) return false;
-            out[k] = nb::borrow(v);
+            if (out[k]) continue;
+            if (!in_class_[k]) return false;
+            out[k] = nb::borrow(in_class_[k]);
         }
         return true;
     }

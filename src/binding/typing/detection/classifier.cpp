@@ -56,6 +56,7 @@ constexpr std::size_t kPaste = 4;
 
 struct Classifier : ModuleBase {
     nb::object result_cls;
+    bool result_changed = false;  // DetectionResult's namespace changed since it was made
     RecordMaker result;
     nb::object verdict, confidence;  // the module's own functions
     nb::object zero, one, consensus_floor, confident;
@@ -211,7 +212,7 @@ nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCo
     nb::object confidence_fn = host::global(C.module, name<"_confidence">());
     nb::object n_keys = nb::int_(host::length(events));
     nb::object confidence = confidence_fn.is(C.confidence) ? confidence_of(n_keys) : confidence_fn(n_keys);
-    if (!cls.is(C.result_cls))
+    if (!cls.is(C.result_cls) || C.result_changed)
         return cls("bot_probability"_a = probability, "verdict"_a = verdict, "triggered_flags"_a = triggered,
                    "feature_scores"_a = scores, "feature_details"_a = details, "confidence"_a = confidence);
     return C.result({probability.release().ptr(), verdict.release().ptr(), triggered.release().ptr(),
@@ -298,6 +299,7 @@ void init::typing_detection_classifier(nb::module_ m) {
          Field::with_factory("feature_details", "Dict[str, dict]", builtins.attr("dict")),
          Field::with_default("confidence", "str", nb::str("medium"))});
     C.result = RecordMaker(C.result_cls);
+    watch_record(C.result_cls, &C.result_changed);
 
     nb::dict defaults;
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) defaults[feature_name(k)] = det::kDefaultWeights[k];

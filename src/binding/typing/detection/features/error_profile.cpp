@@ -24,7 +24,7 @@ ModuleState<FeatureModule> state("velmora.typing.detection.features.error_profil
 
 // A set holding exactly "\b" and "backspace": the names the key facts know.
 bool the_two_names(nb::handle keys) {
-    if (!PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2 || !str_set(keys)) return false;
+    if (!keys || !PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2 || !str_set(keys)) return false;
     return PySet_Contains(keys.ptr(), name<"\b">().ptr()) == 1 &&
            PySet_Contains(keys.ptr(), name<"backspace">().ptr()) == 1;
 }
@@ -68,7 +68,9 @@ nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
     std::size_t total;
     std::vector<std::size_t> backspaces;
     const auto* facts = in.known_keys();
-    if (facts && (facts->empty() || the_two_names(read_global(state->module, name<"BACKSPACE_KEYS">(), run)))) {
+    // The analysis reads BACKSPACE_KEYS for each event: reading it once here
+    // first is seen by no one only where that read runs nothing.
+    if (facts && (facts->empty() || the_two_names(host::quiet_global(state->module, name<"BACKSPACE_KEYS">())))) {
         total = facts->size();
         backspaces = det::backspace_indices(*facts);
     } else {

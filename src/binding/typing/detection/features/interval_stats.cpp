@@ -23,6 +23,7 @@ namespace {
 
 struct IntervalStats : FeatureModule {
     nb::object record;  // FeatureResult
+    bool record_changed = false;  // its namespace changed since it was made
     RecordMaker make_record;
     nb::object skewness, kurtosis;              // the static methods' functions
     nb::object skewness_entry, kurtosis_entry;  // and the staticmethods in the class
@@ -41,14 +42,14 @@ public:
     Hooks(nb::handle self, Run& run) : self_(self), run_(run) {}
 
     double skewness(std::span<const double> flight) override {
-        nb::object fn = read(self_, name<"_skewness">(), run_);
+        nb::object fn = moment(name<"_skewness">(), state->skewness_entry);
         if (fn.is(state->skewness)) return det::skewness(flight);
         run_.caller_code = true;
         skew = fn(array(flight));
         return 0.0;  // reported, never compared
     }
     double kurtosis(std::span<const double> flight) override {
-        nb::object fn = read(self_, name<"_kurtosis">(), run_);
+        nb::object fn = moment(name<"_kurtosis">(), state->kurtosis_entry);
         if (fn.is(state->kurtosis)) return det::kurtosis(flight);
         run_.caller_code = true;
         kurt = fn(array(flight));
@@ -67,6 +68,13 @@ public:
     nb::object skew, kurt, cv;
 
 private:
+    // self.<name>: through the class's own staticmethod (whose lookup and
+    // __get__ run nothing of a caller's) where nothing shadows it.
+    nb::object moment(nb::handle name, nb::handle own_entry) {
+        if (host::quiet_own_method(self_, name, own_entry)) return host::get(self_, name);
+        return read(self_, name, run_);
+    }
+
     // Both moments are handed the one flight array.
     nb::handle array(std::span<const double> flight) {
         if (!array_) array_ = new_array(flight);
@@ -105,7 +113,7 @@ nb::object flag_list(std::span<const Flag> flags) {
 nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details, Run& run) {
     const IntervalStats& S = *state;
     nb::object cls = read_global(module, name<"FeatureResult">(), run);
-    if (!cls.is(S.record)) {
+    if (!cls.is(S.record) || S.record_changed) {
         run.caller_code = true;
         return cls("score"_a = score, "flags"_a = flags, "details"_a = details);
     }
@@ -264,6 +272,10 @@ nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>&
     return total;
 }
 
+void watch_record(nb::handle cls, bool* changed) {
+    host::watch_table(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict, changed);
+}
+
 bool str_set(nb::handle keys) {
     if (!PyAnySet_CheckExact(keys.ptr())) return false;
     nb::object it = nb::steal(PyObject_GetIter(keys.ptr()));
@@ -358,6 +370,7 @@ void init::typing_detection_interval_stats(nb::module_ m) {
                            {Field::of("score", "float"), Field::with_factory("flags", "List[str]", builtins.attr("list")),
                             Field::with_factory("details", "Dict", builtins.attr("dict"))});
     S.make_record = RecordMaker(S.record);
+    watch_record(S.record, &S.record_changed);
 
     ClassBuilder members(m, "IntervalStatsFeature", nullptr);
     members.attr("_WEIGHTS", flag_table(det::kIntervalStatsWeights));

@@ -28,9 +28,15 @@ nb::handle flag_name(Flag flag);
 nb::object flag_list(std::span<const Flag> flags);
 
 // FeatureResult(score=score, flags=flags, details=details), the record as
-// the analyzer's module names it at the call: the library's own is made
-// without running its __init__; a caller's is noted in `run`.
+// the analyzer's module names it at the call: the library's own, while its
+// class stands as made, without running its __init__; a caller's (or a
+// changed one) by calling it, noted in `run`.
 nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details, Run& run);
+
+// Notes any change to a record class's namespace (a replaced __init__ or
+// __setattr__, a property over a field) by setting `*changed`: from then on
+// the record is made by calling the class, as written, not by RecordMaker.
+void watch_record(nb::handle cls, bool* changed);
 
 // What a feature analyzer's module keeps: its class and the class's own
 // analyze, against which the classifier recognises an untouched analyzer.
