@@ -191,18 +191,22 @@ class Events {
 public:
     explicit Events(nb::handle self) : self_(self) {}
 
-    nb::handle get() {
+    // self._events; `ran` notes a read that may have run code of a caller's.
+    nb::handle get(bool& ran) {
         if (!events_ || stale_) {
             events_ = host::quiet_attr(self_, name<"_events">());
             stale_ = !events_;
-            if (!events_) events_ = host::get(self_, name<"_events">());
+            if (!events_) {
+                ran = true;
+                events_ = host::get(self_, name<"_events">());
+            }
         }
         return events_;
     }
-    // self._events[i]; `ran` notes a sequence whose own indexing may have
-    // run code of a caller's.
+    // self._events[i]; `ran` also notes a sequence whose own indexing may
+    // have run code of a caller's.
     nb::object item(Py_ssize_t i, bool& ran) {
-        nb::handle seq = get();
+        nb::handle seq = get(ran);
         if (!PyList_CheckExact(seq.ptr()) && !PyTuple_CheckExact(seq.ptr())) ran = true;
         return host::item(seq, i);
     }
@@ -280,12 +284,20 @@ nb::object cached(nb::handle self, nb::handle attr, Compute compute) {
 template <class Combine>
 nb::object over_neighbours(nb::handle self, nb::handle later, nb::handle earlier, Combine combine) {
     Events events(self);
-    const Py_ssize_t n = host::length(events.get());
+    bool ran_code = false;
+    const Py_ssize_t n = host::length(events.get(ran_code));
     Field read_later(later), read_earlier(earlier);
     const auto caller_code = [&] {
         events.ran();
         read_later.forget();
         read_earlier.forget();
+        ran_code = false;
+    };
+    // self._events[i], whatever it ran forgotten before anything is read of it.
+    const auto item = [&](Py_ssize_t i) {
+        nb::object e = events.item(i, ran_code);
+        if (ran_code) caller_code();
+        return e;
     };
     nb::object out = new_list();
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
@@ -293,14 +305,10 @@ nb::object over_neighbours(nb::handle self, nb::handle later, nb::handle earlier
             host::poll();
             caller_code();
         }
-        bool ran = false;
-        nb::object e = events.item(i + 1, ran);
-        nb::object a = read_later(e, ran);
-        if (ran) caller_code();
-        ran = false;
-        e = events.item(i, ran);
-        nb::object b = read_earlier(e, ran);
-        if (ran) caller_code();
+        nb::object a = read_later(item(i + 1), ran_code);
+        if (ran_code) caller_code();
+        nb::object b = read_earlier(item(i), ran_code);
+        if (ran_code) caller_code();
         const bool plain = plain_operands(a, b);
         append(out, combine(a, b));
         if (!plain) caller_code();
@@ -364,11 +372,18 @@ nb::object compute_dwell_times(nb::handle self) {
 nb::object compute_digraphs(nb::handle self) {
     nb::object fts = host::call_method(self, name<"flight_times">());
     Events events(self);
-    const Py_ssize_t n = host::length(events.get());
+    bool ran_code = false;
+    const Py_ssize_t n = host::length(events.get(ran_code));
     Field key(name<"key">());
     const auto caller_code = [&] {
         events.ran();
         key.forget();
+        ran_code = false;
+    };
+    const auto item = [&](Py_ssize_t i) {
+        nb::object e = events.item(i, ran_code);
+        if (ran_code) caller_code();
+        return e;
     };
     nb::object out = new_list();
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
@@ -376,17 +391,13 @@ nb::object compute_digraphs(nb::handle self) {
             host::poll();
             caller_code();
         }
-        bool ran = false;
-        nb::object e = events.item(i, ran);
-        nb::object a = key(e, ran);
-        if (ran) caller_code();
-        ran = false;
-        e = events.item(i + 1, ran);
-        nb::object b = key(e, ran);
-        if (ran) caller_code();
-        // fts[i]: a caller's list of flight times may index with code of its own.
-        if (!PyList_CheckExact(fts.ptr()) && !PyTuple_CheckExact(fts.ptr())) caller_code();
+        nb::object a = key(item(i), ran_code);
+        if (ran_code) caller_code();
+        nb::object b = key(item(i + 1), ran_code);
+        if (ran_code) caller_code();
         append(out, nb::make_tuple(a, b, host::item(fts, i)).release().ptr());
+        // fts[i]: a caller's sequence of flight times may index with code of its own.
+        if (!PyList_CheckExact(fts.ptr()) && !PyTuple_CheckExact(fts.ptr())) caller_code();
     }
     return out;
 }
