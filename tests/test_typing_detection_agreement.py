@@ -13,6 +13,7 @@ which agree to rounding.
 
 import copy
 import importlib
+import types
 import math
 import random
 import warnings
@@ -275,6 +276,109 @@ class EventChangingTable(dict):
         return super().get(flag, default)
 
 
+class Meddling:
+    """A dict key of a caller's type that hashes as the name `name` and equals
+    nothing: once armed with an event list, a lookup of that name in a dict
+    holding it (ahead of the name's own entry) runs its __eq__, which the
+    first time turns the 41st event into a backspace. (Only the first time: the
+    interpreter itself skips the comparison in a lookup it has specialised,
+    so how often it runs is the interpreter's business.)"""
+
+    def __init__(self, name):
+        self.hash, self.events = hash(name), None
+
+    def __hash__(self):
+        return self.hash
+
+    def __eq__(self, other):
+        if self.events is not None:
+            events, self.events = self.events, None
+            events[40] = KeystrokeEvent("\b", events[40].press_time_ms, events[40].release_time_ms)
+        return False
+
+
+def meddle(namespace, name, events):
+    """Puts a Meddling key for `name` into the dict `namespace`, ahead of the
+    name's own entry if it has one, armed with `events`."""
+    missing = object()
+    value = namespace.pop(name, missing)
+    key = Meddling(name)
+    namespace[key] = None
+    if value is not missing:
+        namespace[name] = value   # compares with the key while it is not armed
+    key.events = events
+    return namespace
+
+
+def meddled(obj, name, events):
+    meddle(vars(obj), name, events)
+    return obj
+
+
+def unmeddle(ns):
+    """Takes every Meddling key out of the program's modules."""
+    for module in {id(m): m for m in vars(ns).values() if isinstance(m, types.ModuleType)}.values():
+        for key in [k for k in vars(module) if isinstance(k, Meddling)]:
+            del vars(module)[key]
+
+
+class Meddler(float):
+    """A number of the caller's whose addition or comparison, the first time
+    one of its kind is added or compared, runs the one change in `fuse`; its
+    products are of its kind."""
+
+    def __new__(cls, value, fuse):
+        number = super().__new__(cls, value)
+        number.fuse = fuse
+        return number
+
+    def _fire(self):
+        if self.fuse:
+            self.fuse.pop()()
+
+    def __add__(self, other):
+        self._fire()
+        return float(self) + other
+
+    __radd__ = __add__
+
+    def __gt__(self, other):
+        self._fire()
+        return float(self) > other
+
+    def __mul__(self, other):
+        return Meddler(float(self) * other, self.fuse)
+
+    __rmul__ = __mul__
+
+
+def meddling_table(rows, first, later, value):
+    """A copy of a table whose `first` value, once added or compared, sets
+    the `later` one to `value`: the later value must be read after that."""
+    table = dict(rows)
+    table[first] = Meddler(table[first], [lambda: table.__setitem__(later, value)])
+    return table
+
+
+def patch_init(record, mp):
+    """Patches a record class's __init__ to add a flag of its own to the
+    record's flags after the original's work."""
+    original = record.__init__
+
+    def patched(self, *args, **kwargs):
+        original(self, *args, **kwargs)
+        for field in ("flags", "triggered_flags"):
+            if hasattr(self, field):
+                setattr(self, field, getattr(self, field) + ["PATCHED"])
+
+    mp.setattr(record, "__init__", patched)
+
+
+def with_weights(clf, weights):
+    clf._weights = weights
+    return clf
+
+
 class Inspecting:
     """A caller's analyzer that reports what the SessionAnalyzer it is handed
     holds: its caches as the analyses before it left them."""
@@ -358,11 +462,39 @@ CHANGES = {
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
         mp.setattr(ns.SessionAnalyzer, "paste_gaps", lambda self: [0.0] * 3), ns.BotClassifier())[1],
+    "the records' __init__ patched": lambda ns, ev, mp: (
+        patch_init(ns.FeatureResult, mp), patch_init(ns.DetectionResult, mp), ns.BotClassifier())[2],
+    # Caller code in the arithmetic of a sum or a running max: the values
+    # after it are read after it.
+    "table values whose sum changes the table": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_interval_stats",
+        _WEIGHTS=meddling_table(ns.IntervalStatsFeature._WEIGHTS, "LOW_FLIGHT_SD", "LOW_CV", 0.9)),
+    "table values whose comparison changes the table": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_paste_detector",
+        _SCORES=meddling_table(ns.PasteDetector._SCORES, "PASTE_EVENT_DETECTED", "RAPID_BURST_DETECTED", 0.95)),
+    "weights whose sum changes the weights": lambda ns, ev, mp: (lambda clf: with_weights(
+        clf, meddling_table(clf._weights, "interval_stats", "fatigue_trend", 2.0)))(ns.BotClassifier()),
+    # Caller code in a read that looks quiet: a dict key of the caller's type
+    # whose __eq__ changes the events, met in the lookup of a name.
+    "a classifier attribute's lookup changes the events": lambda ns, ev, mp: meddled(
+        ns.BotClassifier(), "_alternation_bias", ev),
+    "an event's press time lookup changes the events": lambda ns, ev, mp: (
+        meddled(ev[10], "press_time_ms", ev), ns.BotClassifier())[1],
+    "an event's key lookup changes the events": lambda ns, ev, mp: (
+        meddled(ev[25], "key", ev), ns.BotClassifier())[1],
+    "a weight table's key changes the events": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_interval_stats", _WEIGHTS=meddle(dict(ns.IntervalStatsFeature._WEIGHTS), "IMPOSSIBLE_SPEED", ev)),
+    "a module global's lookup changes the events": lambda ns, ev, mp: (
+        meddled(ns.intraword_curve, "MIN_SAMPLES", ev), ns.BotClassifier())[1],
+    "a module global's lookup in the loop changes the events": lambda ns, ev, mp: (
+        meddled(ns.error_profile, "BACKSPACE_KEYS", ev), ns.BotClassifier())[1],
+    "a hand map attribute's lookup changes the events": lambda ns, ev, mp: (
+        lambda clf: (meddled(clf._alternation_bias, "_hand_map", ev), clf)[1])(ns.BotClassifier()),
 }
 
 
 UNPASTED = {"integer weights with an extra name", "negative weights"}
-FLAT = {"integer and fractional table values"}
+FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 
 
@@ -379,6 +511,7 @@ def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
         except Exception as e:   # a change may make the analysis fail: then it fails alike
             outcome = (type(e), str(e))
         results.append((outcome, getattr(clf._hand_map, "asked", None), events))
+        unmeddle(ns)
     (expected, expected_asked, expected_events), (got, got_asked, got_events) = results
     if isinstance(expected, tuple):
         assert got == expected
@@ -478,3 +611,193 @@ def test_numpy_failures_surface_as_numpy_raises_them():
     # Every point at relative place 0: numpy's solver gives up.
     (expected, _), (got, _) = (fit(ns, [(0, 4 + i % 3, 100.0 + i) for i in range(12)]) for ns in (REF, LIB))
     assert type(got) is type(expected) is np.linalg.LinAlgError and str(got) == str(expected)
+
+
+# --- caller code in the middle of a call ---------------------------------------------
+
+class Rewriting:
+    """An event of the caller's whose key, press time or dwell, read the first
+    time, runs `change`: a change of the event list under the reading."""
+
+    def __init__(self, event, change):
+        self._key, self._press, self.release_time_ms = event.key, event.press_time_ms, event.release_time_ms
+        self.change = change
+
+    def _fire(self):
+        change, self.change = self.change, None
+        if change:
+            change()
+
+    @property
+    def key(self):
+        self._fire()
+        return self._key
+
+    @property
+    def press_time_ms(self):
+        self._fire()
+        return self._press
+
+    @property
+    def dwell_ms(self):
+        self._fire()
+        return self.release_time_ms - self._press
+
+
+LIST_CHANGES = {
+    "shortened": lambda ev, a: ev.__delitem__(slice(-20, None)),
+    "lengthened": lambda ev, a: ev.extend(KeystrokeEvent(c, 1e5 + 40.0 * i, 1e5 + 40.0 * i + 9.0)
+                                          for i, c in enumerate("a b\bcdefgh")),
+    "items replaced": lambda ev, a: ev.__setitem__(slice(30, 40), [KeystrokeEvent("\b", 5e4, 5e4 + 1.0)] * 10),
+    "another list on the analyzer": lambda ev, a: setattr(a, "_events", ev[:15]),
+}
+SERIES = ["flight_times", "dwell_times", "down_down_intervals", "digraphs", "words", "intraword_positions",
+          "paste_gaps", "time_bins"]
+
+
+def seen(value):
+    """A series with its events as key and press time, comparable across the programs."""
+    if isinstance(value, list) and value and isinstance(value[0], list):
+        return [[(e._key if isinstance(e, Rewriting) else e.key, e.release_time_ms) for e in w] for w in value]
+    return value
+
+
+@pytest.mark.parametrize("change", LIST_CHANGES)
+@pytest.mark.parametrize("method", SERIES + ["classify"])
+def test_the_series_follow_the_list_as_a_read_changes_it(change, method):
+    # The expressions index and walk the live list, and read the analyzer's
+    # list afresh: a copy taken before the change would be stale after it.
+    outcomes = []
+    for ns in (REF, LIB):
+        events = scripted(60)
+        analyzer = ns.SessionAnalyzer(events)
+        events[8] = Rewriting(events[8], lambda: LIST_CHANGES[change](events, analyzer))
+        try:
+            outcome = (ns.BotClassifier().classify(events) if method == "classify"
+                       else seen(getattr(analyzer, method)()))
+        except Exception as e:
+            outcome = (type(e), str(e))
+        outcomes.append((outcome, len(events)))
+    (expected, expected_n), (got, got_n) = outcomes
+    if method == "classify" and not isinstance(expected, tuple):
+        assert_same_detection(expected, got)
+    else:
+        assert got == expected
+    assert got_n == expected_n
+
+
+def test_a_hard_cap_name_that_empties_the_flags_meanwhile(run_python):
+    # The flags' membership is asked of a set holding a name of the caller's
+    # type whose __eq__ empties the flag list: the flag being looked up is
+    # freed under the lookup, its memory taken by another object.
+    out = run_python("""
+        import sys
+        sys.path.insert(0, "tests")
+        import test_typing_detection_agreement as t
+
+        def classify(ns):
+            flags, spare = [], []
+
+            class Name:
+                def __hash__(self):
+                    return hash("RAPID_BURST_DETECTED_0")
+
+                def __eq__(self, other):
+                    if flags:
+                        flags.clear()
+                    elif spare:
+                        for b in spare:
+                            b.extend(b"A" * 60)
+                        spare.clear()
+                    return other is not self and type(other) is not Name and other == "x"
+
+            class Paste:
+                def analyze(self, analyzer):
+                    flags[:] = ["".join(["RAPID_BURST", "_DETECTED_"]) + str(i) for i in range(3)]
+                    return ns.FeatureResult(0.4, flags, {})
+
+            clf = ns.BotClassifier()
+            clf._paste_detector = Paste()
+            ns.classifier._PASTE_HARD_CAP_FLAGS = {Name(), Name(), Name(), "BLOCK_INSERT_PATTERN"}
+            spare[:] = [bytearray() for _ in range(64)]
+            return clf.classify(t.scripted(60))
+
+        expected, got = classify(t.REF), classify(t.LIB)
+        t.assert_same_detection(expected, got)
+        print(got.bot_probability)
+    """)
+    assert float(out) < 0.7   # no name in common: no floor
+
+
+def test_calls_reach_their_modules_without_sys_modules(run_python):
+    # Removing or replacing any entry of sys.modules changes nothing for a
+    # call: the library reaches its own modules' state through the module
+    # each function was made with.
+    out = run_python("""
+        import sys, types
+        from fractions import Fraction
+        sys.path.insert(0, "tests")
+        import test_typing_detection_agreement as t
+
+        events = t.mixed_session()
+
+        def run():
+            plain = t.LIB.BotClassifier()
+            # Weights of exact fractions: the combination sums the host's objects.
+            fractions = t.LIB.BotClassifier(weights={f: Fraction(i + 1, 3) for i, f in enumerate(t.FEATURES)})
+            objects = t.LIB.BotClassifier(t.RecordingHands())
+            analyzer = t.LIB.SessionAnalyzer(events)
+            return [repr(c.classify(events)) for c in (plain, fractions, objects)] + [
+                repr(getattr(analyzer, m)()) for m in t.SERIES]
+
+        before = run()
+        names = sorted(n for n in sys.modules if n.startswith("velmora") or n in ("builtins", "numpy", "dataclasses"))
+        for name in names:
+            saved = sys.modules[name]
+            for replacement in (None, types.SimpleNamespace(), 5):
+                if replacement is None:
+                    del sys.modules[name]
+                else:
+                    sys.modules[name] = replacement
+                try:
+                    assert run() == before, (name, replacement)
+                finally:
+                    sys.modules[name] = saved
+        print(len(names))
+    """)
+    assert int(out) > 20
+
+
+def alternation_pairs(alternating, same_hand):
+    """Hand-alternating letter pairs ("a"/"j") with the given flights, a space,
+    then same-hand pairs ("f"/"g") with theirs."""
+    keys = ("aj" * 9)[:len(alternating) + 1] + " " + ("fg" * 9)[:len(same_hand) + 1]
+    flights = list(alternating) + [300.0, 300.0] + list(same_hand)
+    events, press = [], 0.0
+    for i, key in enumerate(keys):
+        if i:
+            press = events[-1].release_time_ms + flights[i - 1]
+        events.append(KeystrokeEvent(key, press, press + 50.0))
+    return events
+
+
+@pytest.mark.parametrize("same_hand, flag", [
+    ([90.0] * 5, "NO_ALTERNATION_BIAS"),                                # exactly 10 ms faster
+    ([90.0] * 4 + [90.0 - 2.0 ** -40], "REVERSED_ALTERNATION_BIAS"),   # the least bit more
+    ([89.5] * 5, "REVERSED_ALTERNATION_BIAS"),
+    ([92.0, 85.0, 88.0, 91.0, 84.0], "REVERSED_ALTERNATION_BIAS"),     # 12 ms faster on average
+    ([85.0] * 5, "REVERSED_ALTERNATION_BIAS"),                          # 15 ms
+    ([84.0, 86.0, 85.0, 85.5, 84.5, 85.0], "REVERSED_ALTERNATION_BIAS"),
+])
+def test_same_hand_pairs_more_than_ten_ms_faster_reverse_the_bias(same_hand, flag):
+    events = alternation_pairs([100.0] * 5, same_hand)
+    expected_difference = sum(same_hand) / len(same_hand) - 100.0
+    results = [ns.AlternationBiasFeature(HandMap()).analyze(ns.SessionAnalyzer(events)) for ns in (REF, LIB)]
+    for result in results:
+        assert result.flags == [flag]
+        assert result.score == (0.8 if flag == "REVERSED_ALTERNATION_BIAS" else 0.5)
+        assert result.details["difference_ms"] == expected_difference
+    assert_same(results[0].details, results[1].details, exact=True)
+    expected, got = (ns.BotClassifier().classify(events) for ns in (REF, LIB))
+    assert flag in got.triggered_flags
+    assert_same_detection(expected, got)

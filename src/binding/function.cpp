@@ -178,7 +178,10 @@ PyGetSetDef function_getset[] = {
 // __module__ of their own, and only a static type can still answer its own
 // __module__ ("velmora", from the dotted name) beside that descriptor.
 // Made only by the library: an empty instance would have nothing to call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // the slots are set below, by name
 PyTypeObject function_type_object = {PyVarObject_HEAD_INIT(nullptr, 0)};
+#pragma GCC diagnostic pop
 
 PyTypeObject* function_type() {
     static PyTypeObject* type = [] {

@@ -151,19 +151,14 @@ bool scan_str_keys(PyObject* dict) {
     return true;
 }
 
-// Whether a lookup in each namespace of the type's MRO compares only str keys.
-bool quiet_type(PyTypeObject* type) {
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_CheckExact(mro)) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* base = PyTuple_GET_ITEM(mro, i);
-        if (!PyType_Check(base)) return false;
-        PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
-        // Static types' namespaces are the interpreter's own.
-        if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
-        if (!ns || !PyDict_CheckExact(ns) || !str_keys_only(ns)) return false;
-    }
-    return true;
+// Whether every key of `dict` is an exact str, the answer kept until the
+// dict changes: for dicts asked often that change seldom (namespaces).
+bool remembered_str_keys_only(PyObject* dict) {
+    auto& verdicts = key_verdicts();
+    if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
+    const bool only = scan_str_keys(dict);
+    if (watch_dict(dict)) verdicts.emplace(dict, only);
+    return only;
 }
 
 // The instance dict of `obj`, made if the type keeps it lazily; empty when
@@ -234,14 +229,51 @@ bool WatchedTable::as_made() {
     return as_made_;
 }
 
+bool quiet_type(PyTypeObject* type) {
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_CheckExact(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* base = PyTuple_GET_ITEM(mro, i);
+        if (!PyType_Check(base)) return false;
+        PyObject* ns = reinterpret_cast<PyTypeObject*>(base)->tp_dict;
+        // Static types' namespaces are the interpreter's own.
+        if (!(reinterpret_cast<PyTypeObject*>(base)->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
+        if (!ns || !PyDict_CheckExact(ns) || !remembered_str_keys_only(ns)) return false;
+    }
+    return true;
+}
+
+nb::object quiet_instance_dict(nb::handle obj, bool* quiet) {
+    nb::object dict = instance_dict(obj.ptr());
+    *quiet = !dict || (PyDict_CheckExact(dict.ptr()) && str_keys_only(dict.ptr()));
+    return *quiet ? dict : nb::object();
+}
+
 bool str_keys_only(PyObject* dict) {
     // Scanning a few keys costs less than remembering them.
     if (PyDict_GET_SIZE(dict) <= 16) return scan_str_keys(dict);
-    auto& verdicts = key_verdicts();
-    if (auto it = verdicts.find(dict); it != verdicts.end()) return it->second;
-    const bool only = scan_str_keys(dict);
-    if (watch_dict(dict)) verdicts.emplace(dict, only);
-    return only;
+    return remembered_str_keys_only(dict);
+}
+
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out) {
+    nb::object dict = instance_dict(obj.ptr());
+    for (nb::object& v : out) v.reset();
+    if (!dict) return true;
+    if (!PyDict_CheckExact(dict.ptr())) return false;
+    // One pass over the entries both checks the keys and finds the names.
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(dict.ptr(), &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+        // Attribute names are mostly the one interned str; any other equal
+        // str is the same key.
+        std::size_t k = 0;
+        while (k < names.size() && key != names[k].ptr()) ++k;
+        for (std::size_t j = 0; k == names.size() && j < names.size(); ++j)
+            if (PyObject_Hash(key) == PyObject_Hash(names[j].ptr()) && PyUnicode_Compare(key, names[j].ptr()) == 0) k = j;
+        if (k < names.size()) out[k] = nb::borrow(value);
+    }
+    return true;
 }
 
 nb::object quiet_attr(nb::handle obj, nb::handle name) {
@@ -249,8 +281,10 @@ nb::object quiet_attr(nb::handle obj, nb::handle name) {
     if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return {};
     PyObject* in_class = _PyType_Lookup(type, name.ptr());
     if (in_class && (Py_TYPE(in_class)->tp_descr_get || Py_TYPE(in_class)->tp_descr_set)) return {};
-    if (nb::object dict = instance_dict(obj.ptr())) {
-        if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return {};
+    bool quiet = false;
+    nb::object dict = quiet_instance_dict(obj, &quiet);
+    if (!quiet) return {};
+    if (dict) {
         if (PyObject* v = PyDict_GetItemWithError(dict.ptr(), name.ptr())) return nb::borrow(v);
         if (PyErr_Occurred()) {
             PyErr_Clear();
@@ -273,9 +307,10 @@ bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
     if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return false;
     if (_PyType_Lookup(type, name.ptr()) != own.ptr()) return false;
-    nb::object dict = instance_dict(obj.ptr());
+    bool quiet = false;
+    nb::object dict = quiet_instance_dict(obj, &quiet);
+    if (!quiet) return false;
     if (!dict) return true;
-    if (!PyDict_CheckExact(dict.ptr()) || !str_keys_only(dict.ptr())) return false;
     // A lookup among str keys raises nothing but MemoryError.
     const int shadowed = PyDict_Contains(dict.ptr(), name.ptr());
     if (shadowed < 0) PyErr_Clear();

@@ -120,6 +120,9 @@ inline void poll() {
 // the table changed; a table that cannot be watched never stands.
 class WatchedTable {
 public:
+    WatchedTable() = default;
+    WatchedTable(const WatchedTable&) = delete;  // watched where it lies
+    WatchedTable& operator=(const WatchedTable&) = delete;
     // Starts watching `dict` as it is now.
     void watch(nb::handle dict);
     bool as_made();
@@ -145,8 +148,26 @@ private:
 
 // Whether every key of `dict` is an exact str. Large dicts (module and class
 // namespaces) are asked often and change seldom: their answer is kept until
-// the dict changes.
+// the dict changes (and so is every class namespace's, for quiet_type).
 bool str_keys_only(PyObject* dict);
+
+// Whether looking a name up in the namespaces of `type`'s MRO runs nothing of
+// a caller's: each (the interpreter's own static types aside) is an exact
+// dict of str keys. Asking runs nothing either.
+bool quiet_type(PyTypeObject* type);
+
+// The instance dict of `obj` (made, for a type that keeps it lazily, as
+// reading obj.__dict__ would), when looking a str up in it runs nothing of a
+// caller's: an exact dict of str keys. `*quiet` is false when the object has
+// a dict but a lookup in it could run code; empty with `*quiet` true when the
+// object has no dict.
+nb::object quiet_instance_dict(nb::handle obj, bool* quiet);
+
+// What the instance dict of `obj` holds for each of `names` (empty where it
+// holds none, or where `obj` has no dict), when looking them up runs nothing
+// of a caller's: the dict's keys are all exact str, which one pass over them
+// tells while it finds the names. False (`out` undefined) otherwise.
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out);
 
 // obj.<name> when the read runs nothing of a caller's: the generic lookup on
 // a type whose namespaces hold only str keys, no descriptor of that name in

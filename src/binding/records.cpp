@@ -31,15 +31,6 @@ nb::object make_record(nb::module_& m, const char* name, const char* doc,
     return cls;
 }
 
-bool RecordMaker::plain() const {
-    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
-    for (const nb::object& n : names_) {
-        PyObject* in_class = _PyType_Lookup(type, n.ptr());
-        if (in_class && (Py_TYPE(in_class)->tp_descr_get || Py_TYPE(in_class)->tp_descr_set)) return false;
-    }
-    return true;
-}
-
 RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
     nb::object fields = nb::module_::import_("dataclasses").attr("fields")(cls);
     for (nb::handle f : fields) {
@@ -48,6 +39,8 @@ RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
         PyUnicode_InternInPlace(&name);
         names_.push_back(nb::steal(name));
     }
+    namespace_ = std::make_shared<host::WatchedTable>();
+    namespace_->watch(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict));
 }
 
 nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) const {

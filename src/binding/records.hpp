@@ -5,7 +5,10 @@
 
 #include <nanobind/nanobind.h>
 
+#include "binding/host.hpp"
+
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace velmora::binding {
@@ -53,14 +56,17 @@ public:
 
     nb::handle type() const { return cls_; }
 
-    // Whether storing and reading the fields of an instance runs nothing of
-    // a caller's: no field of the class has since been given a descriptor (a
-    // property, say), which either would meet. Asked without running code.
-    bool plain() const;
+    // Whether the class's namespace still holds what it was made with: then
+    // building an instance here is what calling the class does (no
+    // replaced __init__ or __setattr__, no property over a field), and
+    // reading its fields runs nothing of a caller's. Otherwise a caller
+    // builds it by calling the class, as its Python does.
+    bool stands() const { return namespace_ && namespace_->as_made(); }
 
 private:
     nb::object cls_;
     std::vector<nb::object> names_;
+    std::shared_ptr<host::WatchedTable> namespace_;  // shared by copies: it is watched where it lies
 };
 
 }  // namespace velmora::binding

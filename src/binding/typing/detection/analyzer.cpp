@@ -50,6 +50,7 @@ struct Analyzer : ModuleBase {
     nb::object letters;                     // the alternation's letter set
     nb::object zero, five;                  // 0.0 and 5.0
     nb::object sum;                         // the host's sum
+    nb::object dwell_getter;                // KeystrokeEvent.dwell_ms's own getter
 };
 ModuleState<Analyzer> state("velmora.typing.detection.analyzer");
 
@@ -109,29 +110,128 @@ det::KeyFacts key_facts(nb::handle key) {
     return f;
 }
 
-// The events as a loop over range(len(events)) indexes them: a list or
-// tuple through a tuple snapshot (taken right after its length, so the two
-// agree), any other sequence as it stands.
-struct Indexed {
-    nb::object seq;
-    Py_ssize_t n;
+// Fields of many objects, mostly of one type, read only where that runs
+// nothing of a caller's (as host::quiet_attr reads): what the class holds
+// for each name is looked up once for each type met, and must be forgotten
+// wherever code of a caller's may have run since (it may have changed the
+// class, or freed it).
+template <std::size_t N>
+class QuietFields {
+public:
+    explicit QuietFields(std::array<nb::handle, N> names) : names_(names) {}
 
-    explicit Indexed(nb::handle events) : n(host::length(events)) {
-        if (PyList_CheckExact(events.ptr()) || PyTuple_CheckExact(events.ptr())) {
-            seq = nb::steal(PySequence_Tuple(events.ptr()));
-            if (!seq) throw nb::python_error();
-        } else {
-            seq = nb::borrow(events);
+    // The fields of `obj`, when reading them runs nothing of a caller's and
+    // finds each; false otherwise, with no error set.
+    bool read(nb::handle obj, std::array<nb::object, N>& out) {
+        PyTypeObject* type = Py_TYPE(obj.ptr());
+        if (type != type_) learn(type);
+        if (!quiet_ || !host::quiet_instance_values(obj, names_, out)) return false;
+        for (std::size_t k = 0; k < N; ++k) {
+            if (out[k]) continue;
+            if (!in_class_[k]) return false;
+            out[k] = nb::borrow(in_class_[k]);
+        }
+        return true;
+    }
+    void forget() { type_ = nullptr; }
+    nb::handle name(std::size_t k) const { return names_[k]; }
+
+private:
+    void learn(PyTypeObject* type) {
+        type_ = type;
+        quiet_ = type->tp_getattro == PyObject_GenericGetAttr && host::quiet_type(type);
+        for (std::size_t k = 0; k < N && quiet_; ++k) {
+            in_class_[k] = _PyType_Lookup(type, names_[k].ptr());
+            if (in_class_[k] && Py_TYPE(in_class_[k])->tp_descr_get) quiet_ = false;
         }
     }
-    nb::object operator[](Py_ssize_t i) const { return host::item(seq, i); }
+
+    std::array<nb::handle, N> names_;
+    PyTypeObject* type_ = nullptr;
+    bool quiet_ = false;
+    std::array<PyObject*, N> in_class_{};  // borrowed from the class, while nothing of a caller's runs
 };
 
-// The events as `for e in events` walks them.
-nb::object walked(nb::handle events) {
-    nb::object items = nb::steal(PySequence_Tuple(events.ptr()));
-    if (!items) throw nb::python_error();
-    return items;
+// One field, read quietly where that can be done, else as Python reads it;
+// `ran` notes a read that may have run code of a caller's.
+class Field {
+public:
+    explicit Field(nb::handle name) : fields_({name}) {}
+    nb::object operator()(nb::handle obj, bool& ran) {
+        std::array<nb::object, 1> out;
+        if (fields_.read(obj, out)) return std::move(out[0]);
+        ran = true;
+        fields_.forget();
+        return host::get(obj, fields_.name(0));
+    }
+    void forget() { fields_.forget(); }
+
+private:
+    QuietFields<1> fields_;
+};
+
+// Whether a KeystrokeEvent's dwell_ms is its own property, release minus
+// press (asking runs nothing of a caller's).
+bool own_dwell(PyTypeObject* event_type) {
+    const TypingEvents& T = *typing_events;
+    if (!host::quiet_type(event_type) || _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) != T.dwell_ms.ptr())
+        return false;
+    // A property can be given another getter by calling its __init__ again.
+    nb::object fget = nb::steal(PyObject_GetAttr(T.dwell_ms.ptr(), name<"fget">().ptr()));
+    if (!fget) throw nb::python_error();
+    return fget.is(state->dwell_getter);
+}
+
+// self._events and its items as the methods' expressions reach them: the
+// attribute is read afresh for each use, as the expression reads it, except
+// where reading it runs nothing of a caller's and nothing of a caller's has
+// run since the last read (then it is the same object). Items are indexed
+// live.
+class Events {
+public:
+    explicit Events(nb::handle self) : self_(self) {}
+
+    // self._events; `ran` notes a read that may have run code of a caller's.
+    nb::handle get(bool& ran) {
+        if (!events_ || stale_) {
+            events_ = host::quiet_attr(self_, name<"_events">());
+            stale_ = !events_;
+            if (!events_) {
+                ran = true;
+                events_ = host::get(self_, name<"_events">());
+            }
+        }
+        return events_;
+    }
+    // self._events[i]; `ran` also notes a sequence whose own indexing may
+    // have run code of a caller's.
+    nb::object item(Py_ssize_t i, bool& ran) {
+        nb::handle seq = get(ran);
+        if (!PyList_CheckExact(seq.ptr()) && !PyTuple_CheckExact(seq.ptr())) ran = true;
+        return host::item(seq, i);
+    }
+    // Notes that code of a caller's may have run.
+    void ran() { stale_ = true; }
+
+private:
+    nb::handle self_;
+    nb::object events_;
+    bool stale_ = false;
+};
+
+// `for e in <events>`, live: an item added or removed meanwhile is met or
+// missed as the host's own iterator meets it. Polls every few thousand
+// items; the body is told when it did (handlers and finalizers run there).
+template <class Body>
+void for_each_live(nb::handle events, Body body) {
+    nb::object it = nb::steal(PyObject_GetIter(events.ptr()));
+    if (!it) throw nb::python_error();
+    for (std::int64_t i = 0; nb::object e = nb::steal(PyIter_Next(it.ptr())); ++i) {
+        const bool polled = (i & 4095) == 0;
+        if (polled) host::poll();
+        body(static_cast<Py_ssize_t>(i), e, polled);
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
 }
 
 void append(nb::handle list, PyObject* item) {
@@ -166,6 +266,12 @@ PyObject* flight_time(nb::handle press, nb::handle release) {
     return greater ? d.release().ptr() : Py_NewRef(zero.ptr());
 }
 
+// Whether `a op b` on these operands runs nothing of a caller's.
+bool plain_operands(nb::handle a, nb::handle b) {
+    auto plain = [](PyObject* v) { return PyFloat_CheckExact(v) || PyLong_CheckExact(v); };
+    return plain(a.ptr()) && plain(b.ptr());
+}
+
 // self.<attr>, computed by `compute` first while it is None.
 template <class Compute>
 nb::object cached(nb::handle self, nb::handle attr, Compute compute) {
@@ -173,17 +279,39 @@ nb::object cached(nb::handle self, nb::handle attr, Compute compute) {
     return host::get(self, attr);
 }
 
-// [combine(e[i + 1].<later>, e[i].<earlier>) for i in range(len(events) - 1)],
-// the later event's attribute read first.
+// [combine(self._events[i + 1].<later>, self._events[i].<earlier>) for i in
+// range(len(self._events) - 1)], in the expression's order.
 template <class Combine>
 nb::object over_neighbours(nb::handle self, nb::handle later, nb::handle earlier, Combine combine) {
-    Indexed events(host::get(self, name<"_events">()));
+    Events events(self);
+    bool ran_code = false;
+    const Py_ssize_t n = host::length(events.get(ran_code));
+    Field read_later(later), read_earlier(earlier);
+    const auto caller_code = [&] {
+        events.ran();
+        read_later.forget();
+        read_earlier.forget();
+        ran_code = false;
+    };
+    // self._events[i], whatever it ran forgotten before anything is read of it.
+    const auto item = [&](Py_ssize_t i) {
+        nb::object e = events.item(i, ran_code);
+        if (ran_code) caller_code();
+        return e;
+    };
     nb::object out = new_list();
-    for (Py_ssize_t i = 0; i + 1 < events.n; ++i) {
-        poll_at(i, host::poll);
-        nb::object a = host::get(events[i + 1], later);
-        nb::object b = host::get(events[i], earlier);
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            caller_code();
+        }
+        nb::object a = read_later(item(i + 1), ran_code);
+        if (ran_code) caller_code();
+        nb::object b = read_earlier(item(i), ran_code);
+        if (ran_code) caller_code();
+        const bool plain = plain_operands(a, b);
         append(out, combine(a, b));
+        if (!plain) caller_code();
     }
     return out;
 }
@@ -196,49 +324,110 @@ nb::object compute_down_down_intervals(nb::handle self) {
     return over_neighbours(self, name<"press_time_ms">(), name<"press_time_ms">(), difference);
 }
 
-nb::object compute_dwell_times(nb::handle self) {
-    nb::object events = walked(host::get(self, name<"_events">()));
-    nb::object out = new_list();
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(events.ptr()); ++i) {
-        poll_at(i, host::poll);
-        append(out, host::get(PyTuple_GET_ITEM(events.ptr(), i), name<"dwell_ms">()).release().ptr());
+// e.dwell_ms. A KeystrokeEvent's own property is release minus press, read
+// here quietly where that runs nothing of a caller's.
+class Dwell {
+public:
+    nb::object operator()(nb::handle e, bool& ran) {
+        const TypingEvents& T = *typing_events;
+        auto* type = Py_TYPE(e.ptr());
+        if (type != type_) {
+            type_ = type;
+            own_ = type == reinterpret_cast<PyTypeObject*>(T.KeystrokeEvent.ptr()) && own_dwell(type);
+        }
+        std::array<nb::object, 2> times;  // release, press: the property's order
+        if (own_ && times_.read(e, times)) {
+            nb::object d = nb::steal(difference(times[0], times[1]));
+            if (!d) throw nb::python_error();
+            if (!plain_operands(times[0], times[1])) ran = true;
+            return d;
+        }
+        ran = true;
+        return host::get(e, name<"dwell_ms">());
     }
+    void forget() {
+        type_ = nullptr;
+        times_.forget();
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    bool own_ = false;
+    QuietFields<2> times_{{name<"release_time_ms">(), name<"press_time_ms">()}};
+};
+
+nb::object compute_dwell_times(nb::handle self) {
+    nb::object events = host::get(self, name<"_events">());
+    nb::object out = new_list();
+    Dwell dwell;
+    for_each_live(events, [&](Py_ssize_t, nb::handle e, bool ran) {
+        if (ran) dwell.forget();
+        ran = false;
+        append(out, dwell(e, ran).release().ptr());
+        if (ran) dwell.forget();
+    });
     return out;
 }
 
 nb::object compute_digraphs(nb::handle self) {
     nb::object fts = host::call_method(self, name<"flight_times">());
-    Indexed events(host::get(self, name<"_events">()));
+    Events events(self);
+    bool ran_code = false;
+    const Py_ssize_t n = host::length(events.get(ran_code));
+    Field key(name<"key">());
+    const auto caller_code = [&] {
+        events.ran();
+        key.forget();
+        ran_code = false;
+    };
+    const auto item = [&](Py_ssize_t i) {
+        nb::object e = events.item(i, ran_code);
+        if (ran_code) caller_code();
+        return e;
+    };
     nb::object out = new_list();
-    for (Py_ssize_t i = 0; i + 1 < events.n; ++i) {
-        poll_at(i, host::poll);
-        nb::object a = host::get(events[i], name<"key">());
-        nb::object b = host::get(events[i + 1], name<"key">());
+    for (Py_ssize_t i = 0; i + 1 < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            caller_code();
+        }
+        nb::object a = key(item(i), ran_code);
+        if (ran_code) caller_code();
+        nb::object b = key(item(i + 1), ran_code);
+        if (ran_code) caller_code();
         append(out, nb::make_tuple(a, b, host::item(fts, i)).release().ptr());
+        // fts[i]: a caller's sequence of flight times may index with code of its own.
+        if (!PyList_CheckExact(fts.ptr()) && !PyTuple_CheckExact(fts.ptr())) caller_code();
     }
     return out;
 }
 
-// The word split over the events as walked: the words as event indices.
-std::vector<std::vector<std::size_t>> split(nb::handle walked_events) {
-    const Py_ssize_t n = PyTuple_GET_SIZE(walked_events.ptr());
-    std::vector<det::KeyFacts> facts(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        poll_at(i, host::poll);
-        facts[static_cast<std::size_t>(i)] = key_facts(host::get(PyTuple_GET_ITEM(walked_events.ptr(), i), name<"key">()));
-    }
+// The word split over `for i, e in enumerate(events)`, live: the words as
+// event indices, and each event met kept in `met` when asked for.
+std::vector<std::vector<std::size_t>> split(nb::handle events, std::vector<nb::object>* met) {
+    std::vector<det::KeyFacts> facts;
+    Field key(name<"key">());
+    for_each_live(events, [&](Py_ssize_t, nb::handle e, bool ran) {
+        if (ran) key.forget();
+        ran = false;
+        nb::object k = key(e, ran);
+        if (!PyUnicode_CheckExact(k.ptr())) ran = true;  // its truth, lower() and hash are its own
+        facts.push_back(key_facts(k));
+        if (met) met->push_back(nb::borrow(e));
+        if (ran) key.forget();
+    });
     return det::split_words(facts);
 }
 
 nb::object compute_words(nb::handle self) {
-    nb::object events = walked(host::get(self, name<"_events">()));
+    nb::object events = host::get(self, name<"_events">());
+    std::vector<nb::object> met;
     nb::object out = new_list();
-    for (const auto& word : split(events)) {
+    for (const auto& word : split(events, &met)) {
         nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(word.size())));
         if (!list) throw nb::python_error();
         for (std::size_t p = 0; p < word.size(); ++p)
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(p),
-                            Py_NewRef(PyTuple_GET_ITEM(events.ptr(), static_cast<Py_ssize_t>(word[p]))));
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(p), nb::object(met[word[p]]).release().ptr());
         append(out, list.release().ptr());
     }
     return out;
@@ -246,9 +435,9 @@ nb::object compute_words(nb::handle self) {
 
 nb::object compute_intraword_positions(nb::handle self) {
     nb::object fts = host::call_method(self, name<"flight_times">());
-    nb::object events = walked(host::get(self, name<"_events">()));
+    nb::object events = host::get(self, name<"_events">());
     nb::object out = new_list();
-    for (const auto& word : split(events)) {
+    for (const auto& word : split(events, nullptr)) {
         const auto wlen = static_cast<Py_ssize_t>(word.size());
         if (wlen < 4) continue;
         for (Py_ssize_t p = 0; p < wlen; ++p) {
@@ -300,35 +489,51 @@ PyObject* chunk_mean(nb::handle chunk) {
 nb::object time_bins(nb::handle self, nb::handle n_bins) {
     nb::object fts = host::call_method(self, name<"flight_times">());
     if (!host::truth(fts)) return new_list();
-    const Py_ssize_t n = host::length(fts);
     // size = max(1, len(fts) // n_bins), with the host's errors, before
     // range(n_bins) asks for an integer.
-    nb::object q = nb::steal(PyNumber_FloorDivide(nb::int_(n).ptr(), n_bins.ptr()));
+    nb::object q = nb::steal(PyNumber_FloorDivide(nb::int_(host::length(fts)).ptr(), n_bins.ptr()));
     if (!q) throw nb::python_error();
     nb::object one = nb::int_(1);
     const int above = PyObject_RichCompareBool(q.ptr(), one.ptr(), Py_GT);
     if (above < 0) throw nb::python_error();
+    const nb::object size = above ? q : one;
     const std::int64_t count = count_of(n_bins);
-    const std::int64_t size = count_of(above ? q : one);
     if (count <= 0) return new_list();
 
-    if (PyList_CheckExact(fts.ptr())) {
+    // An integer count over a list of floats: nothing of a caller's can run,
+    // and the core bins the list as it stands.
+    const bool plain = PyLong_CheckExact(n_bins.ptr());
+    if (plain && PyList_CheckExact(fts.ptr())) {
+        const Py_ssize_t n = PyList_GET_SIZE(fts.ptr());
         std::vector<double> values;
         values.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(fts.ptr()); ++i) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject* v = PyList_GET_ITEM(fts.ptr(), i);
             if (!PyFloat_CheckExact(v)) break;
             values.push_back(PyFloat_AS_DOUBLE(v));
         }
         if (static_cast<Py_ssize_t>(values.size()) == n) return float_list(det::time_bins(values, count));
     }
+    // Otherwise as written, every step with the host's objects: a chunk's sum
+    // may change the list, so its length is read where the expression reads it.
+    auto index = [](nb::handle a, nb::handle b, binaryfunc op) {
+        nb::object v = nb::steal(op(a.ptr(), b.ptr()));
+        if (!v) throw nb::python_error();
+        return v;
+    };
     nb::object out = new_list();
     for (std::int64_t i = 0; i < count; ++i) {
         poll_at(i, host::poll);
-        // fts[start:end], cut at the end of the list.
-        const auto start = static_cast<Py_ssize_t>(std::min<std::int64_t>(i * size, n));
-        const auto end = i < count - 1 ? std::min<Py_ssize_t>(start + static_cast<Py_ssize_t>(size), n) : n;
-        nb::object chunk = nb::steal(PySequence_GetSlice(fts.ptr(), start, end));
+        nb::object at = nb::int_(i);
+        nb::object start = index(at, size, PyNumber_Multiply);
+        // i < n_bins - 1
+        const int inner = plain ? i < count - 1
+                                : PyObject_RichCompareBool(at.ptr(), index(n_bins, one, PyNumber_Subtract).ptr(), Py_LT);
+        if (inner < 0) throw nb::python_error();
+        nb::object end = inner ? index(start, size, PyNumber_Add) : nb::object(nb::int_(host::length(fts)));
+        nb::object cut = nb::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
+        if (!cut) throw nb::python_error();
+        nb::object chunk = nb::steal(PyObject_GetItem(fts.ptr(), cut.ptr()));
         if (!chunk) throw nb::python_error();
         append(out, chunk_mean(chunk));
     }
@@ -341,16 +546,8 @@ constexpr double kExactInteger = 9007199254740992.0;  // 2**53
 // magnitude; the list's times must be all of one kind.
 enum class TimeKind { unknown, floats, integers };
 
-// event.<attr>, through the generic lookup directly for the records and
-// look-alikes that use it.
-PyObject* attribute(PyObject* event, nb::handle attr) {
-    return Py_TYPE(event)->tp_getattro == PyObject_GenericGetAttr ? PyObject_GenericGetAttr(event, attr.ptr())
-                                                                  : PyObject_GetAttr(event, attr.ptr());
-}
-
-bool read_time(PyObject* event, nb::handle attr, TimeKind& kind, double& out) {
-    nb::object v = nb::steal(attribute(event, attr));
-    if (!v) return false;
+// One time, of the list's one kind; false for any other value.
+bool take_time(nb::handle v, TimeKind& kind, double& out) {
     if (PyFloat_CheckExact(v.ptr())) {
         if (kind == TimeKind::integers) return false;
         kind = TimeKind::floats;
@@ -365,12 +562,6 @@ bool read_time(PyObject* event, nb::handle attr, TimeKind& kind, double& out) {
     if (overflow || x > limit || x < -limit) return false;
     out = static_cast<double>(x);
     return true;
-}
-
-// A dwell read as `dwell_ms`: of the times' own kind, so that the list of
-// dwells can be made again exactly.
-bool read_dwell(PyObject* event, TimeKind kind, double& out) {
-    return read_time(event, name<"dwell_ms">(), kind, out);
 }
 
 // Integer times: every flight time is exact as a float, and so is every sum
@@ -390,31 +581,40 @@ bool read_all(EventSnapshot& s) {
     auto* event_type = reinterpret_cast<PyTypeObject*>(T.KeystrokeEvent.ptr());
     // A KeystrokeEvent's dwell is release - press while its property is the
     // library's own.
-    const bool own_dwell = _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) == T.dwell_ms.ptr();
+    const bool own = own_dwell(event_type);
     const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
     s.keys.resize(n);
     s.facts.resize(n);
     s.press.resize(n);
     s.release.resize(n);
     s.dwell.resize(n);
+    // Only reads that run nothing of a caller's, so that reading every event
+    // at once shows nothing the analyses' own reads would not.
+    QuietFields<3> fields({name<"key">(), name<"press_time_ms">(), name<"release_time_ms">()});
+    QuietFields<1> dwell_field({name<"dwell_ms">()});
+    std::array<nb::object, 3> values;
+    std::array<nb::object, 1> dwell;
     TimeKind kind = TimeKind::unknown;
     for (std::size_t i = 0; i < n; ++i) {
-        poll_at(static_cast<std::int64_t>(i), host::poll);
-        PyObject* e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
-        PyObject* key = attribute(e, name<"key">());
-        if (!key) return false;
-        s.keys[i] = nb::steal(key);
+        if ((i & 4095) == 0) {
+            host::poll();
+            fields.forget();
+            dwell_field.forget();
+        }
+        nb::handle e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
+        if (!fields.read(e, values)) return false;
+        s.keys[i] = values[0];
+        PyObject* key = values[0].ptr();
         if (!PyUnicode_CheckExact(key)) return false;
         s.facts[i] = str_facts(key);
         double& press = s.press[i];
         double& release = s.release[i];
-        if (!read_time(e, name<"press_time_ms">(), kind, press) || !read_time(e, name<"release_time_ms">(), kind, release))
-            return false;
-        if (own_dwell && Py_TYPE(e) == event_type) {
+        if (!take_time(values[1], kind, press) || !take_time(values[2], kind, release)) return false;
+        if (own && Py_TYPE(e.ptr()) == event_type) {
             s.dwell[i] = kind == TimeKind::integers
                              ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
                              : release - press;
-        } else if (!read_dwell(e, kind, s.dwell[i])) {
+        } else if (!dwell_field.read(e, dwell) || !take_time(dwell[0], kind, s.dwell[i])) {
             return false;
         }
     }
@@ -442,6 +642,18 @@ std::int64_t integer_of(nb::handle obj) {
 }
 
 }  // namespace
+
+nb::object read(nb::handle obj, nb::handle name, Run& run) {
+    if (nb::object v = host::quiet_attr(obj, name)) return v;
+    run.caller_code = true;
+    return host::get(obj, name);
+}
+
+nb::object read_global(nb::handle module, nb::handle name, Run& run) {
+    if (nb::object v = host::quiet_global(module, name)) return v;
+    run.caller_code = true;
+    return host::global(module, name);
+}
 
 nb::object float_list(std::span<const double> values) {
     nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
@@ -567,16 +779,31 @@ bool analyzer_is_own(nb::handle cls) {
     const Analyzer& A = *state;
     if (!cls.is(A.cls)) return false;
     auto* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (tp->tp_getattro != PyObject_GenericGetAttr || !host::quiet_type(tp)) return false;
     for (std::size_t k = 0; k < kMethodCount; ++k)
         if (_PyType_Lookup(tp, intern(kMethodNames[k]).ptr()) != A.methods[k].ptr()) return false;
     for (const char* attr : kAttributeNames)
         if (_PyType_Lookup(tp, intern(attr).ptr())) return false;
-    return tp->tp_getattro == PyObject_GenericGetAttr;
+    return true;
 }
 
 nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     const Analyzer& A = *state;
-    nb::object analyzer = A.cls(snap_->events);
+    // The SessionAnalyzer that the classification made before anything of a
+    // caller's ran, as the class's own __init__ left it (the class may have
+    // changed since): its attributes stored in its dict, in __init__'s order,
+    // the caches the first `stages` analyses filled among them.
+    auto* tp = reinterpret_cast<PyTypeObject*>(A.cls.ptr());
+    nb::object analyzer = nb::steal(PyType_GenericAlloc(tp, 0));
+    if (!analyzer) throw nb::python_error();
+    nb::object dict = nb::steal(PyObject_GenericGetDict(analyzer.ptr(), nullptr));
+    if (!dict) throw nb::python_error();
+    auto store = [&](const char* attr, nb::handle value) {
+        if (PyDict_SetItem(dict.ptr(), intern(attr).ptr(), value.ptr()) < 0) throw nb::python_error();
+    };
+    store(kAttributeNames[0], snap_->events);
+    for (const char* attr : kAttributeNames)
+        if (attr != kAttributeNames[0]) store(attr, Py_None);
     if (stages == 0) return analyzer;
     const bool integers = snap_->integers;
     auto number = [integers](double v) -> nb::object {
@@ -591,15 +818,15 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
         for (const nb::object& item : items) list.append(item);
         return list;
     };
-    host::set(analyzer, name<"_flight_times">(), list_of(flight));
+    store("_flight_times", list_of(flight));
     nb::list dwell;
     for (double v : snap_->dwell) dwell.append(number(v));
-    host::set(analyzer, name<"_dwell_times">(), dwell);
+    store("_dwell_times", dwell);
     if (stages >= 2) {
         nb::list pairs;
         for (std::size_t i = 0; i + 1 < snap_->keys.size(); ++i)
             pairs.append(nb::make_tuple(snap_->keys[i], snap_->keys[i + 1], flight[i]));
-        host::set(analyzer, name<"_digraphs">(), pairs);
+        store("_digraphs", pairs);
     }
     if (stages >= 3) {
         nb::list positions;
@@ -608,13 +835,13 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
             for (std::size_t p = 0; p < word.size(); ++p)
                 if (word[p] != 0) positions.append(nb::make_tuple(nb::int_(p), nb::int_(word.size()), flight[word[p] - 1]));
         }
-        host::set(analyzer, name<"_intraword_positions">(), positions);
+        store("_intraword_positions", positions);
     }
     if (stages >= 5) {
         nb::list gaps;
         for (std::size_t i = 0; i < flights.size(); ++i)
             if (flights[i] < 5.0) gaps.append(flight[i]);
-        host::set(analyzer, name<"_paste_gaps">(), gaps);
+        store("_paste_gaps", gaps);
     }
     return analyzer;
 }
@@ -634,6 +861,7 @@ void init::typing_detection_analyzer(nb::module_ m) {
     A.letters = frozenset(nb::str("abcdefghijklmnopqrstuvwxyz"));
     A.zero = nb::float_(0.0);
     A.five = nb::float_(5.0);
+    A.dwell_getter = typing_events->dwell_ms.attr("fget");
 
     auto series = [](const char* attr, nb::object (*compute)(nb::handle)) {
         return [attr, compute](nb::handle self) { return cached(self, intern(attr), [&] { return compute(self); }); };

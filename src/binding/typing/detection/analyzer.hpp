@@ -26,6 +26,15 @@ struct Run {
     bool caller_code = false;
 };
 
+// obj.<name> as Python reads it, noting in `run` where the read may have run
+// code of a caller's (a property, a __getattr__, an instance dict key's own
+// __eq__).
+nb::object read(nb::handle obj, nb::handle name, Run& run);
+
+// A global of `module` as its functions see it when called, noting in `run`
+// where the lookup may have run code of a caller's.
+nb::object read_global(nb::handle module, nb::handle name, Run& run);
+
 // The series of one analyzer object as the feature analyzers read them, with
 // what some of them read of the event list besides. Each series is fetched
 // once per analysis.
@@ -124,9 +133,13 @@ private:
 // all floats, or all integers small enough that every sum of flight times
 // the analyzers form is exact; the dwell is the library's own for a
 // KeystrokeEvent and read as `dwell_ms`, of the times' kind, otherwise.
-// Polls for interrupts every few thousand events. Null (with no error set)
-// when an event does not read so: the list is then classified through a
-// SessionAnalyzer object, which meets any error where the analysis does.
+// Every read is one that runs nothing of a caller's (no property, no
+// __getattr__, no instance dict or class namespace with a key of a caller's
+// type), so that reading all at once shows nothing the analyses' own reads
+// would not. Polls for interrupts every few thousand events. Null (with no
+// error set) when an event does not read so: the list is then classified
+// through a SessionAnalyzer object, which meets any error, and runs any
+// code, where the analysis does.
 std::unique_ptr<EventSnapshot> read_events(nb::handle events);
 
 // True while `cls` is the library's SessionAnalyzer, with the methods the

@@ -95,43 +95,48 @@ Number number(nb::handle v) {
     return {0.0, nb::borrow(v)};
 }
 
-// self.<attr>, noting when reading it may run code of a caller's (a class
-// attribute of that name, a lookup of its own).
-nb::object read_attribute(nb::handle self, const char* attr, Run& run) {
-    auto* tp = Py_TYPE(self.ptr());
-    if (tp->tp_getattro != PyObject_GenericGetAttr || _PyType_Lookup(tp, intern(attr).ptr())) run.caller_code = true;
-    return host::get(self, intern(attr));
-}
-
 // sum(self._weights[name] * result.score for name, result in results.items())
 Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
-    std::array<double, det::kFeatureCount> terms{};
-    std::array<nb::object, det::kFeatureCount> objects;
-    bool plain = true;
-    for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
+    auto factors = [&](std::size_t k) {
         nb::object weight = nb::steal(PyObject_GetItem(host::get(self, name<"_weights">()).ptr(), feature_name(k).ptr()));
         if (!weight) throw nb::python_error();
-        nb::object score = host::get(results[k], name<"score">());
-        if (PyFloat_CheckExact(weight.ptr()) && PyFloat_CheckExact(score.ptr())) {
-            terms[k] = PyFloat_AS_DOUBLE(weight.ptr()) * PyFloat_AS_DOUBLE(score.ptr());
-        } else {
-            plain = false;
-            objects[k] = nb::steal(PyNumber_Multiply(weight.ptr(), score.ptr()));
-            if (!objects[k]) throw nb::python_error();
+        return std::pair{weight, host::get(results[k], name<"score">())};
+    };
+    auto product = [](const std::pair<nb::object, nb::object>& f) {
+        nb::object p = nb::steal(PyNumber_Multiply(f.first.ptr(), f.second.ptr()));
+        if (!p) throw nb::python_error();
+        return p;
+    };
+    // Floats multiply and add with nothing of a caller's to run: the products
+    // are made as they come, up to the first of the host's objects.
+    std::array<double, det::kFeatureCount> terms{};
+    std::size_t k = 0;
+    nb::object first;
+    for (; k < det::kFeatureCount; ++k) {
+        const auto f = factors(k);
+        if (!PyFloat_CheckExact(f.first.ptr()) || !PyFloat_CheckExact(f.second.ptr())) {
+            first = product(f);
+            break;
         }
+        terms[k] = PyFloat_AS_DOUBLE(f.first.ptr()) * PyFloat_AS_DOUBLE(f.second.ptr());
     }
-    if (plain) return {num::py_sum(terms), {}};
-    nb::list products;
-    for (std::size_t k = 0; k < det::kFeatureCount; ++k)
-        products.append(objects[k] ? objects[k] : nb::object(nb::float_(terms[k])));
-    return number(nb::module_::import_("builtins").attr("sum")(products));
+    if (k == det::kFeatureCount) return {num::py_sum(terms), {}};
+    // From there on the sum adds each product before the next is made.
+    return number(lazy_sum(det::kFeatureCount, [&](std::size_t i) -> nb::object {
+        if (i < k) return nb::float_(terms[i]);
+        return i == k ? first : product(factors(i));
+    }));
 }
 
 // set(paste.flags) & _PASTE_HARD_CAP_FLAGS, as a truth.
 bool hard_cap(const Classifier& C, nb::handle paste) {
     nb::object flags = host::get(paste, name<"flags">());
     nb::object caps = host::global(C.module, name<"_PASTE_HARD_CAP_FLAGS">());
-    if (PyList_CheckExact(flags.ptr()) && PyAnySet_CheckExact(caps.ptr())) {
+    // A list of str flags against a set of str names: nothing of a caller's
+    // can run, so the answer is any flag's membership. Any member of its own
+    // type may compare with its own __eq__, which could change the list
+    // under the loop: then the set is made and intersected as written.
+    if (PyList_CheckExact(flags.ptr()) && str_set(caps)) {
         bool plain = true, met = false;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(flags.ptr()) && plain; ++i) {
             PyObject* flag = PyList_GET_ITEM(flags.ptr(), i);
@@ -206,7 +211,7 @@ nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCo
     nb::object confidence_fn = host::global(C.module, name<"_confidence">());
     nb::object n_keys = nb::int_(host::length(events));
     nb::object confidence = confidence_fn.is(C.confidence) ? confidence_of(n_keys) : confidence_fn(n_keys);
-    if (!cls.is(C.result_cls))
+    if (!cls.is(C.result_cls) || !C.result.stands())
         return cls("bot_probability"_a = probability, "verdict"_a = verdict, "triggered_flags"_a = triggered,
                    "feature_scores"_a = scores, "feature_details"_a = details, "confidence"_a = confidence);
     return C.result({probability.release().ptr(), verdict.release().ptr(), triggered.release().ptr(),
@@ -226,7 +231,7 @@ nb::object classify(nb::handle self, nb::handle events) {
     std::array<nb::object, det::kFeatureCount> results;
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
         const Stage& stage = kStages[k];
-        nb::object feature = read_attribute(self, stage.attr, run);
+        nb::object feature = read(self, intern(stage.attr), run);
         if (snapshot && !run.caller_code && stage.own(feature)) {
             results[k] = stage.analyze(feature, *snapshot, run);
             continue;

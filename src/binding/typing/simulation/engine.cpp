@@ -164,7 +164,7 @@ std::optional<CoreState> core_state(nb::handle self) {
         !host::quiet_own_method(self, name<"_get_current_word">(), E.get_current_word) ||
         !host::quiet_own_method(self, name<"_get_word_context">(), E.get_word_context) ||
         !simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event) ||
-        !typing_events->keystroke.plain())
+        !typing_events->keystroke.stands())
         return std::nullopt;
     auto attr = [&](nb::handle obj, nb::handle n) { return host::quiet_attr(obj, n); };
     nb::object hesitation = attr(self, name<"hesitation">()), digraph = attr(self, name<"digraph_model">()),

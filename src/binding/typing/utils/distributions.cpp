@@ -84,11 +84,13 @@ double ks_test_uniformity(nb::handle values) {
 
 }  // namespace
 
-double coefficient_of_variation(nb::handle values) {
-    Distributions& D = *state;
+namespace {
+
+// coefficient_of_variation(values) with `fit_gaussian` the global as found.
+double coefficient_of_variation_with(nb::handle fit_gaussian, nb::handle values) {
     typing::Gaussian g;
-    if (nb::object f = replaced_global(D.module, name<"fit_gaussian">(), D.fit_gaussian)) {
-        auto [mean, sd] = host::unpack<2>(f(values));
+    if (!fit_gaussian.is(state->fit_gaussian)) {
+        auto [mean, sd] = host::unpack<2>(fit_gaussian(values));
         g = {host::to_double(mean), host::to_double(sd)};
     } else {
         g = fit(values);
@@ -96,14 +98,26 @@ double coefficient_of_variation(nb::handle values) {
     return typing::coefficient_of_variation(g);
 }
 
+}  // namespace
+
+double coefficient_of_variation(nb::handle values) {
+    return coefficient_of_variation_with(host::global(state->module, name<"fit_gaussian">()), values);
+}
+
 double coefficient_of_variation(std::span<const double> values, bool& called_python) {
     Distributions& D = *state;
-    if (!replaced_global(D.module, name<"fit_gaussian">(), D.fit_gaussian))
-        return typing::coefficient_of_variation(typing::fit_gaussian(values));
+    // The global's lookup is itself code of a caller's where the module's
+    // namespace holds a key of a caller's type.
+    nb::object fit_gaussian = host::quiet_global(D.module, name<"fit_gaussian">());
+    if (!fit_gaussian) {
+        called_python = true;
+        fit_gaussian = host::global(D.module, name<"fit_gaussian">());
+    }
+    if (fit_gaussian.is(D.fit_gaussian)) return typing::coefficient_of_variation(typing::fit_gaussian(values));
     called_python = true;
     nb::list list;
     for (double v : values) list.append(nb::float_(v));
-    return coefficient_of_variation(list);
+    return coefficient_of_variation_with(fit_gaussian, list);
 }
 
 void init::typing_utils_distributions(nb::module_ m) {

@@ -14,7 +14,8 @@ namespace nb = nanobind;
 double coefficient_of_variation(nb::handle values);
 
 // The same over float values, handed to a replaced fit_gaussian as a new
-// list of floats; `called_python` is set when that happened.
+// list of floats; `called_python` is set when that happened, or where
+// finding fit_gaussian may have run code of a caller's.
 double coefficient_of_variation(std::span<const double> values, bool& called_python);
 
 }  // namespace velmora::binding

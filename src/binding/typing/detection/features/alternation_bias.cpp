@@ -54,17 +54,12 @@ private:
     bool table_;
 };
 
-// Whether the built-in table may answer for self._hand_map: the attribute
-// is a plain instance attribute (no class attribute can make reading it run
-// code) holding an untouched HandMap.
+// Whether the built-in table may answer for self._hand_map: reading the
+// attribute runs nothing of a caller's and finds an untouched HandMap, whose
+// class's lookups run nothing of a caller's either.
 bool table_answers(nb::handle self) {
-    if (_PyType_Lookup(Py_TYPE(self.ptr()), name<"_hand_map">().ptr())) return false;
-    nb::object hand_map = nb::steal(PyObject_GetAttr(self.ptr(), name<"_hand_map">().ptr()));
-    if (!hand_map) {
-        PyErr_Clear();  // every pair meets the missing attribute itself
-        return false;
-    }
-    return hand_map_answers_from_table(hand_map);
+    nb::object hand_map = host::quiet_attr(self, name<"_hand_map">());
+    return hand_map && host::quiet_type(Py_TYPE(hand_map.ptr())) && hand_map_answers_from_table(hand_map);
 }
 
 }  // namespace
@@ -76,12 +71,12 @@ nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
     // digraphs is raised before that.
     const auto too_few = [&](std::int64_t n_alt, std::int64_t n_same) {
         in.digraphs_done();
-        return count_below(n_alt, host::get(self, name<"MIN_SAMPLE">()), run) ||
-               count_below(n_same, host::get(self, name<"MIN_SAMPLE">()), run);
+        return count_below(n_alt, read(self, name<"MIN_SAMPLE">(), run), run) ||
+               count_below(n_same, read(self, name<"MIN_SAMPLE">(), run), run);
     };
     const auto r = det::alternation_bias(in, hands, too_few);
     const det::AlternationBias& d = r.details;
-        Details details;
+    Details details;
     details.count(name<"n_alternating">(), d.n_alternating).count(name<"n_same_hand">(), d.n_same_hand);
     if (d.measured) {
         details.real(name<"alternating_mean_ms">(), d.alternating_mean_ms)
@@ -89,7 +84,7 @@ nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
             .real(name<"difference_ms">(), d.difference_ms);
     }
     details.set(name<"confidence">(), d.measured ? name<"high">() : name<"low">());
-    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take());
+    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take(), run);
 }
 
 bool own_alternation_bias(nb::handle feature) { return own_feature(feature, *state); }

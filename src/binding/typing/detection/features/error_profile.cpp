@@ -11,7 +11,6 @@
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
 #include "binding/typing/detection/features/interval_stats.hpp"
-#include "core/poll.hpp"
 #include "core/typing/detection/features/error_profile.hpp"
 
 namespace velmora::binding {
@@ -25,15 +24,15 @@ ModuleState<FeatureModule> state("velmora.typing.detection.features.error_profil
 
 // A set holding exactly "\b" and "backspace": the names the key facts know.
 bool the_two_names(nb::handle keys) {
-    if (!PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2) return false;
+    if (!keys || !PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2 || !str_set(keys)) return false;
     return PySet_Contains(keys.ptr(), name<"\b">().ptr()) == 1 &&
            PySet_Contains(keys.ptr(), name<"backspace">().ptr()) == 1;
 }
 
 // item in BACKSPACE_KEYS, the module's name read for the test.
 bool is_backspace_name(nb::handle item, Run& run) {
-    nb::object keys = host::global(state->module, name<"BACKSPACE_KEYS">());
-    if (!PyAnySet_CheckExact(keys.ptr()) || !PyUnicode_CheckExact(item.ptr())) run.caller_code = true;
+    nb::object keys = read_global(state->module, name<"BACKSPACE_KEYS">(), run);
+    if (!PyUnicode_CheckExact(item.ptr()) || !str_set(keys)) run.caller_code = true;
     const int r = PySequence_Contains(keys.ptr(), item.ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
@@ -47,12 +46,15 @@ std::vector<std::size_t> find_backspaces(nb::handle events, Run& run) {
     if (!it) throw nb::python_error();
     std::size_t i = 0;
     for (; nb::object e = nb::steal(PyIter_Next(it.ptr())); ++i) {
-        poll_at(static_cast<std::int64_t>(i), host::poll);
-        if (is_backspace_name(host::get(e, name<"key">()), run)) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            run.caller_code = true;  // handlers and finalizers run there
+        }
+        if (is_backspace_name(read(e, name<"key">(), run), run)) {
             out.push_back(i);
             continue;
         }
-        nb::object key = host::get(e, name<"key">());
+        nb::object key = read(e, name<"key">(), run);
         if (!PyUnicode_CheckExact(key.ptr())) run.caller_code = true;  // a lower() of its own
         if (is_backspace_name(host::lower(key), run)) out.push_back(i);
     }
@@ -66,7 +68,9 @@ nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
     std::size_t total;
     std::vector<std::size_t> backspaces;
     const auto* facts = in.known_keys();
-    if (facts && (facts->empty() || the_two_names(host::global(state->module, name<"BACKSPACE_KEYS">())))) {
+    // The analysis reads BACKSPACE_KEYS for each event: reading it once here
+    // first is seen by no one only where that read runs nothing.
+    if (facts && (facts->empty() || the_two_names(host::quiet_global(state->module, name<"BACKSPACE_KEYS">())))) {
         total = facts->size();
         backspaces = det::backspace_indices(*facts);
     } else {
@@ -86,7 +90,7 @@ nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
         if (d.latency_measured) details.real(name<"correction_latency_sd_ms">(), d.correction_latency_sd_ms);
         else details.set(name<"correction_latency_sd_ms">(), nb::none());
     }
-    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take(), run);
 }
 
 bool own_error_profile(nb::handle feature) { return own_feature(feature, *state); }

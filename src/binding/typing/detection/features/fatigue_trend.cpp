@@ -33,7 +33,7 @@ nb::object analyze_fatigue_trend(nb::handle self, Series& in, Run& run) {
     details.count(name<"n_keystrokes">(), d.n_keystrokes);
     if (d.enough_keys) details.set(name<"time_bins">(), in.bins_list());
     if (d.fitted) details.real(name<"slope_ms_per_bin">(), d.slope_ms_per_bin);
-    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take(), run);
 }
 
 bool own_fatigue_trend(nb::handle feature) { return own_feature(feature, *state); }

@@ -24,7 +24,8 @@ namespace {
 struct IntervalStats : FeatureModule {
     nb::object record;  // FeatureResult
     RecordMaker make_record;
-    nb::object skewness, kurtosis;
+    nb::object skewness, kurtosis;              // the static methods' functions
+    nb::object skewness_entry, kurtosis_entry;  // and the staticmethods in the class
     nb::object coefficient_of_variation;  // as imported
     nb::object rank_warning;
     nb::object sum, zero, one;
@@ -40,14 +41,14 @@ public:
     Hooks(nb::handle self, Run& run) : self_(self), run_(run) {}
 
     double skewness(std::span<const double> flight) override {
-        nb::object fn = host::get(self_, name<"_skewness">());
+        nb::object fn = moment(name<"_skewness">(), state->skewness_entry);
         if (fn.is(state->skewness)) return det::skewness(flight);
         run_.caller_code = true;
         skew = fn(array(flight));
         return 0.0;  // reported, never compared
     }
     double kurtosis(std::span<const double> flight) override {
-        nb::object fn = host::get(self_, name<"_kurtosis">());
+        nb::object fn = moment(name<"_kurtosis">(), state->kurtosis_entry);
         if (fn.is(state->kurtosis)) return det::kurtosis(flight);
         run_.caller_code = true;
         kurt = fn(array(flight));
@@ -55,8 +56,8 @@ public:
     }
     double coefficient_of_variation(std::span<const double> flight) override {
         const IntervalStats& S = *state;
-        nb::object fn = replaced_global(S.module, name<"coefficient_of_variation">(), S.coefficient_of_variation);
-        if (!fn) return binding::coefficient_of_variation(flight, run_.caller_code);
+        nb::object fn = read_global(S.module, name<"coefficient_of_variation">(), run_);
+        if (fn.is(S.coefficient_of_variation)) return binding::coefficient_of_variation(flight, run_.caller_code);
         run_.caller_code = true;
         cv = fn(float_list(flight));  // flight.tolist()
         return flight.size() > 1 ? host::to_double(cv) : 0.0;
@@ -66,6 +67,13 @@ public:
     nb::object skew, kurt, cv;
 
 private:
+    // self.<name>: through the class's own staticmethod (whose lookup and
+    // __get__ run nothing of a caller's) where nothing shadows it.
+    nb::object moment(nb::handle name, nb::handle own_entry) {
+        if (host::quiet_own_method(self_, name, own_entry)) return host::get(self_, name);
+        return read(self_, name, run_);
+    }
+
     // Both moments are handed the one flight array.
     nb::handle array(std::span<const double> flight) {
         if (!array_) array_ = new_array(flight);
@@ -101,18 +109,20 @@ nb::object flag_list(std::span<const Flag> flags) {
     return list;
 }
 
-nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details) {
+nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details, Run& run) {
     const IntervalStats& S = *state;
-    if (nb::object other = replaced_global(module, name<"FeatureResult">(), S.record))
-        return other("score"_a = score, "flags"_a = flags, "details"_a = details);
+    nb::object cls = read_global(module, name<"FeatureResult">(), run);
+    if (!cls.is(S.record) || !S.make_record.stands()) {
+        run.caller_code = true;
+        return cls("score"_a = score, "flags"_a = flags, "details"_a = details);
+    }
     return S.make_record({nb::borrow(score).release().ptr(), nb::borrow(flags).release().ptr(),
                           nb::borrow(details).release().ptr()});
 }
 
 bool own_feature(nb::handle feature, const FeatureModule& module) {
-    auto* tp = Py_TYPE(feature.ptr());
-    return reinterpret_cast<PyObject*>(tp) == module.cls.ptr() && tp->tp_getattro == PyObject_GenericGetAttr &&
-           is_own_method(feature, name<"analyze">(), module.analyze);
+    return reinterpret_cast<PyObject*>(Py_TYPE(feature.ptr())) == module.cls.ptr() &&
+           host::quiet_own_method(feature, name<"analyze">(), module.analyze);
 }
 
 ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
@@ -142,24 +152,34 @@ void import_analyzer_and_result(nb::module_ m) {
     m.attr("FeatureResult") = import_from("velmora.typing.detection.features.interval_stats", "FeatureResult");
 }
 
-double ObjectTable::get(Flag flag) {
-    nb::object table = host::get(owner_, table_);
-    nb::object value;
-    if (PyDict_CheckExact(table.ptr())) {
-        PyObject* found = nullptr;
-        if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
-        value = found ? nb::steal(found) : state->zero;
-    } else {
+nb::object ObjectTable::value(Flag flag) {
+    nb::object table = read(owner_, table_, run_);
+    if (!PyDict_CheckExact(table.ptr())) {
         run_.caller_code = true;
-        value = host::get(table, name<"get">())(flag_name(flag), state->zero);
+        return host::get(table, name<"get">())(flag_name(flag), state->zero);
     }
-    const bool real = PyFloat_CheckExact(value.ptr());
+    // A key of a caller's type may compare with its own __eq__.
+    if (!host::str_keys_only(table.ptr())) run_.caller_code = true;
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(table.ptr(), flag_name(flag).ptr(), &found) < 0) throw nb::python_error();
+    return found ? nb::steal(found) : nb::object(state->zero);
+}
+
+double ObjectTable::get(Flag flag) {
+    if (deferring_) {
+        pending_.push_back(flag);
+        return 0.0;
+    }
+    nb::object v = value(flag);
+    const bool real = PyFloat_CheckExact(v.ptr());
     if (!real) {
         plain_ = false;
-        if (!PyLong_CheckExact(value.ptr())) run_.caller_code = true;  // arithmetic of its own
+        // A value with arithmetic of its own runs code of a caller's where it
+        // is added or compared, before the next flag's value is read.
+        if (!PyLong_CheckExact(v.ptr())) run_.caller_code = deferring_ = true;
     }
-    values_.push_back(value);
-    return real ? PyFloat_AS_DOUBLE(value.ptr()) : 0.0;
+    values_.push_back(v);
+    return real ? PyFloat_AS_DOUBLE(v.ptr()) : 0.0;
 }
 
 namespace {
@@ -173,20 +193,95 @@ bool compare(nb::handle a, nb::handle b, int op) {
 
 }  // namespace
 
-nb::object ObjectTable::score(double core, bool largest) const {
+nb::object ObjectTable::score(double core, bool largest) {
     if (plain_) return nb::float_(core);
     const IntervalStats& S = *state;
+    const std::size_t read = values_.size();
+    auto item = [&](std::size_t i) { return i < read ? values_[i] : value(pending_[i - read]); };
+    const std::size_t n = read + pending_.size();
     if (largest) {
+        // score = max(score, value) for each flag in turn
         nb::object score = S.zero;
-        for (const nb::object& v : values_)
+        for (std::size_t i = 0; i < n; ++i) {
+            nb::object v = item(i);
             if (compare(v, score, Py_GT)) score = v;
+        }
         return score;
     }
-    nb::list values;
-    for (const nb::object& v : values_) values.append(v);
-    nb::object raw = S.sum(values);
+    nb::object raw = lazy_sum(n, item);
     nb::object floor = compare(raw, S.zero, Py_GT) ? raw : S.zero;
     return compare(floor, S.one, Py_LT) ? floor : S.one;
+}
+
+namespace {
+
+// The generator lazy_sum hands the host's sum: its items come from a C++
+// function, and it is emptied when the sum returns (nothing else can hold
+// it: it is made here, handed to the sum alone and not tracked by the
+// collector).
+struct LazyItems {
+    PyObject_HEAD
+    const std::function<nb::object(std::size_t)>* item;
+    std::size_t next, n;
+};
+
+PyObject* lazy_next(PyObject* self) {
+    auto* it = reinterpret_cast<LazyItems*>(self);
+    if (!it->item || it->next >= it->n) return nullptr;
+    try {
+        return (*it->item)(it->next++).release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return nullptr;
+}
+
+void lazy_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    PyObject_Free(self);
+    Py_DECREF(tp);
+}
+
+PyType_Slot lazy_slots[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(lazy_next)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(lazy_dealloc)},
+    {0, nullptr},
+};
+
+PyType_Spec lazy_spec = {"velmora.lazy_items", sizeof(LazyItems), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, lazy_slots};
+
+}  // namespace
+
+nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>& item) {
+    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&lazy_spec));
+    if (!type) throw nb::python_error();
+    auto* it = PyObject_New(LazyItems, type);
+    if (!it) throw nb::python_error();
+    it->item = &item;
+    it->next = 0;
+    it->n = n;
+    nb::object items = nb::steal(reinterpret_cast<PyObject*>(it));
+    nb::object total = nb::steal(PyObject_CallOneArg(state->sum.ptr(), items.ptr()));
+    it->item = nullptr;
+    if (!total) throw nb::python_error();
+    return total;
+}
+
+bool str_set(nb::handle keys) {
+    if (!PyAnySet_CheckExact(keys.ptr())) return false;
+    nb::object it = nb::steal(PyObject_GetIter(keys.ptr()));
+    if (!it) throw nb::python_error();
+    while (PyObject* key = PyIter_Next(it.ptr())) {
+        const bool str = PyUnicode_CheckExact(key);
+        Py_DECREF(key);
+        if (!str) return false;
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    return true;
 }
 
 bool count_below(std::int64_t n, nb::handle bound, Run& run) {
@@ -239,13 +334,13 @@ nb::object analyze_interval_stats(nb::handle self, Series& in, Run& run) {
         .set(name<"flight_cv">(), or_real(hooks.cv, d.flight_cv))
         .real(name<"dwell_mean_ms">(), d.dwell_mean_ms)
         .real(name<"dwell_sd_ms">(), d.dwell_sd_ms);
-    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take());
+    return feature_result(state->module, weights.score(r.score, false), flag_list(r.flags), details.take(), run);
 }
 
 bool own_interval_stats(nb::handle feature) {
     const IntervalStats& S = *state;
-    return own_feature(feature, S) && host::get(feature, name<"_skewness">()).is(S.skewness) &&
-           host::get(feature, name<"_kurtosis">()).is(S.kurtosis);
+    return own_feature(feature, S) && host::quiet_own_method(feature, name<"_skewness">(), S.skewness_entry) &&
+           host::quiet_own_method(feature, name<"_kurtosis">(), S.kurtosis_entry);
 }
 
 void init::typing_detection_interval_stats(nb::module_ m) {
@@ -281,6 +376,8 @@ void init::typing_detection_interval_stats(nb::module_ m) {
     finish_feature_class(S, members);
     S.skewness = S.cls.attr("_skewness");
     S.kurtosis = S.cls.attr("_kurtosis");
+    S.skewness_entry = S.cls.attr("__dict__")["_skewness"];
+    S.kurtosis_entry = S.cls.attr("__dict__")["_kurtosis"];
 }
 
 }  // namespace velmora::binding

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -27,9 +28,10 @@ nb::handle flag_name(Flag flag);
 nb::object flag_list(std::span<const Flag> flags);
 
 // FeatureResult(score=score, flags=flags, details=details), the record as
-// the analyzer's module names it at the call: the library's own is made
-// without running its __init__.
-nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details);
+// the analyzer's module names it at the call: the library's own, while its
+// class stands as made, without running its __init__; a caller's (or a
+// changed one) by calling it, noted in `run`.
+nb::object feature_result(nb::handle module, nb::handle score, nb::handle flags, nb::handle details, Run& run);
 
 // What a feature analyzer's module keeps: its class and the class's own
 // analyze, against which the classifier recognises an untouched analyzer.
@@ -55,11 +57,13 @@ void import_analyzer_and_result(nb::module_ m);
 
 // True while `feature` is an exact instance of the module's class whose
 // analyze is the class's own, neither replaced nor shadowed, and whose
-// attributes are read the ordinary way.
+// attributes are read the ordinary way, with nothing of a caller's in the
+// lookups. Asking runs nothing of a caller's.
 bool own_feature(nb::handle feature, const FeatureModule& module);
 
 // self.<table>.get(flag, 0.0) for each flag the core asks about, the
-// attribute read afresh each time as a generator over the flags reads it.
+// attribute read afresh each time as a generator over the flags reads it;
+// a read or lookup that may run code of a caller's is noted in the run.
 // Floats go to the core as they are; any other value is kept, and the
 // score is then the host's own from the values read.
 class ObjectTable final : public typing::detection::FlagTable {
@@ -71,14 +75,29 @@ public:
     // The analyzer's score: the core's when every value read was a float;
     // otherwise the weighted flag score (min(1.0, max(0.0, sum(values)))) or,
     // when `largest`, the running max from 0.0, in the host's arithmetic.
-    nb::object score(double core, bool largest) const;
+    nb::object score(double core, bool largest);
 
 private:
+    nb::object value(Flag flag);
+
     nb::handle owner_, table_;
     Run& run_;
     std::vector<nb::object> values_;
-    bool plain_ = true;
+    // The flags asked for after a value with arithmetic of its own: read only
+    // as the score is made, after that value has been added or compared.
+    std::vector<Flag> pending_;
+    bool plain_ = true, deferring_ = false;
 };
+
+// sum(<item(0), ..., item(n - 1)>) as the host's sum takes a generator: each
+// item is made only when the sum asks for it, so that code of a caller's run
+// by adding one item comes before the next is made, as in the expression.
+nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>& item);
+
+// Whether `keys` is an exact set or frozenset of exact str names only: a str
+// looked up in it then compares with nothing of a caller's. Asking runs
+// nothing (the set's own iterator).
+bool str_set(nb::handle keys);
 
 // n < bound, as the host compares an integer count with a caller's bound.
 bool count_below(std::int64_t n, nb::handle bound, Run& run);

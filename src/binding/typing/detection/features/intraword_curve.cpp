@@ -23,8 +23,8 @@ ModuleState<FeatureModule> state("velmora.typing.detection.features.intraword_cu
 }  // namespace
 
 nb::object analyze_intraword_curve(nb::handle, Series& in, Run& run) {
-        const auto r = det::intraword_curve(in, [&](std::int64_t n) {
-        return count_below(n, host::global(state->module, name<"MIN_SAMPLES">()), run);
+    const auto r = det::intraword_curve(in, [&](std::int64_t n) {
+        return count_below(n, read_global(state->module, name<"MIN_SAMPLES">(), run), run);
     });
     const det::IntraWordCurve& d = r.details;
     if (d.measured && d.rank < 3) warn_poorly_conditioned(run);
@@ -39,7 +39,7 @@ nb::object analyze_intraword_curve(nb::handle, Series& in, Run& run) {
     } else {
         details.set(name<"confidence">(), name<"low">()).count(name<"n_samples">(), d.n_samples);
     }
-    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take());
+    return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take(), run);
 }
 
 bool own_intraword_curve(nb::handle feature) { return own_feature(feature, *state); }

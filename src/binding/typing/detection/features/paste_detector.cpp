@@ -32,7 +32,7 @@ nb::object analyze_paste_detector(nb::handle self, Series& in, Run& run) {
             .count(name<"max_consecutive_sub20ms">(), d.max_consecutive_sub20ms)
             .count(name<"max_consecutive_sub10ms">(), d.max_consecutive_sub10ms);
     }
-    return feature_result(state->module, scores.score(r.score, true), flag_list(r.flags), details.take());
+    return feature_result(state->module, scores.score(r.score, true), flag_list(r.flags), details.take(), run);
 }
 
 bool own_paste_detector(nb::handle feature) { return own_feature(feature, *state); }

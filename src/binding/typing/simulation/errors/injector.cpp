@@ -46,7 +46,7 @@ namespace simulation {
 
 bool plain_decisions() {
     const Injector& I = *state;
-    return holds_global(I.module, name<"ErrorDecision">(), I.record) && I.decision.plain();
+    return holds_global(I.module, name<"ErrorDecision">(), I.record) && I.decision.stands();
 }
 
 bool own_error_injector(nb::handle injector) {
