@@ -2,6 +2,8 @@
 them against a scripted one; type a sentence as a simulated typist would and
 score it against scripted keystrokes."""
 
+import os
+
 import numpy as np
 
 import velmora
@@ -53,7 +55,13 @@ for name, events in (("simulated", typed), ("scripted", scripted)):
     print("    flags:", ", ".join(result.triggered_flags) or "none")
 print()
 
+# pyautogui opens an X display as it is imported, and the import fails without one.
 try:
     print("cursor replay available:", MouseExecutor.is_available())
-except Exception as e:  # pyautogui installed but no display to talk to
-    print("cursor replay unavailable:", type(e).__name__, e)
+except Exception as e:
+    if os.environ.get("DISPLAY"):
+        why = f"display {os.environ['DISPLAY']} could not be used ({type(e).__name__}: {e})"
+    else:
+        why = ("no display: set DISPLAY, or start a virtual screen "
+               "(Xvfb :99 -screen 0 1280x1024x24 & export DISPLAY=:99)")
+    print("cursor replay unavailable:", why)

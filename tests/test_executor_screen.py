@@ -41,7 +41,21 @@ def gui(x_screen):
     import pyautogui
 
     assert tuple(pyautogui.size()) == (WIDTH, HEIGHT)
-    return pyautogui
+    yield pyautogui
+    # pyautogui and mouseinfo (which it imports) each open an X connection
+    # when imported, and mouseinfo keeps the pipes of a `which scrot` it runs
+    # then: nothing of theirs closes them.
+    import mouseinfo
+    import Xlib.error
+    from pyautogui import _pyautogui_x11
+
+    for display in (_pyautogui_x11._display, mouseinfo._display):
+        try:
+            display.close()
+        except Xlib.error.ConnectionClosedError:  # the server went first (a Ctrl-C reaches it too)
+            pass  # and the connection was closed then
+    mouseinfo.whichProc.stdout.close()
+    mouseinfo.whichProc.stderr.close()
 
 
 @pytest.fixture

@@ -5,9 +5,11 @@ import functools
 import importlib
 import importlib.util
 import inspect
+import pathlib
 import pickle
 import re
 import sys
+import tomllib
 import types
 import weakref
 
@@ -49,7 +51,9 @@ def test_root_help_text():
 def test_version_is_shared_object():
     import velmora._version
 
-    assert velmora.__version__ == "0.1.2"
+    with open(pathlib.Path(__file__).parents[1] / "pyproject.toml", "rb") as f:
+        version = tomllib.load(f)["project"]["version"]
+    assert velmora.__version__ == version
     assert velmora.__version__ is velmora._version.__version__
     assert velmora._version.__doc__ is None
 
