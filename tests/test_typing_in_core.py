@@ -200,6 +200,20 @@ def test_a_handler_that_changes_the_profile_and_the_counter(run_python):
     assert out.split() == ["True", "True", "True"]
 
 
+def test_a_handler_that_sets_a_new_bit_generator(run_python):
+    # The rest of the call draws from the new one, as a Python program would.
+    out = fresh(run_python, """
+        fresh_state = np.random.PCG64(1).state
+        def handler(signum, frame):
+            np.random.set_bit_generator(np.random.PCG64(1))
+    """, ALARM, """
+        events = engine.type_text(text)
+        bit_generator = np.random.get_bit_generator()
+        print(type(bit_generator).__name__, bit_generator.state != fresh_state, len(events) >= len(text))
+    """)
+    assert out.split() == ["PCG64", "True", "True"]
+
+
 def test_a_garbage_collection_that_draws_during_the_call(run_python):
     # The collection runs between two characters, with numpy's state where a
     # Python program would have it: the normal it draws is a new one, and the

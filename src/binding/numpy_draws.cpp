@@ -120,7 +120,9 @@ bool alone() {
 // free, when no other thread exists) if no one holds it, without waiting.
 class Locked {
 public:
-    explicit Locked(HeldBitGenerator& h) : h_(h), taken_(!alone() && h.try_lock()), free_(taken_ || alone()) {}
+    explicit Locked(HeldBitGenerator& h) : h_(h), free_(alone()) {
+        if (!free_) free_ = taken_ = h.try_lock();
+    }
     ~Locked() {
         if (taken_) h_.unlock();
     }
@@ -130,7 +132,7 @@ public:
 
 private:
     HeldBitGenerator& h_;
-    bool taken_, free_;
+    bool free_, taken_ = false;
 };
 
 // The `_bit_generator` attribute of numpy's Generator or RandomState, read
