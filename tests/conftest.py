@@ -18,15 +18,28 @@ def run_python():
     return run
 
 
-@pytest.fixture(params=["core loop", "written out"])
+class _Curve:
+    """A curve of the caller's own, whose method forwards to the library's."""
+
+    def scale_factor(self, char_index, word_length, sharpness):
+        return super().scale_factor(char_index, word_length, sharpness)
+
+
+@pytest.fixture(params=["core loop", "written out", "a caller's method"])
 def road(request):
-    """road(engine) leaves a SimulationEngine on the core's loop, or sends it
-    down the loop written out over Python objects by handing it a curve of a
-    subclass that changes nothing; both must give the same."""
+    """road(engine) leaves a SimulationEngine to walk its text in the core
+    (while every table is as the library made it), or sends it down the walk
+    written out over Python objects by handing it a curve of a subclass:
+    one that changes nothing (its methods are still the library's own, run
+    directly), or one whose method is a Python function of its own that
+    forwards to the library's. All three must give the same."""
 
     def take(engine):
+        base = type(engine.curve)
         if request.param == "written out":
-            engine.curve = type("Curve", (type(engine.curve),), {})()
+            engine.curve = type("Curve", (base,), {})()
+        elif request.param == "a caller's method":
+            engine.curve = type("Curve", (_Curve, base), {})()
         return engine
 
     return take

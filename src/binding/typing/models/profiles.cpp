@@ -11,18 +11,29 @@ using namespace nb::literals;
 
 namespace {
 
+nb::object value_of(double v) { return nb::float_(v); }
+nb::object value_of(long v) { return nb::int_(v); }
+nb::object value_of(const char* v) { return nb::str(v); }
+
+// The field names and annotations, in field order.
 constexpr const char* kNames[] = {
-    "base_wpm", "error_rate", "correction_style", "fatigue_coefficient",
-    "hesitation_word_length_threshold", "hesitation_frequency_threshold",
-    "burst_pause_scale", "hand_alternation_bonus_ms", "intraword_curve_sharpness",
+#define VELMORA_FIELD(name, type, annotation) #name,
+    VELMORA_TYPIST_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+};
+constexpr const char* kAnnotations[] = {
+#define VELMORA_FIELD(name, type, annotation) annotation,
+    VELMORA_TYPIST_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
 };
 
-// The nine values in field order, as the host's own floats, ints and str.
+// A preset's values in field order, as the host's own floats, ints and str.
 std::vector<nb::object> values(const typing::TypistPreset& p) {
-    return {nb::float_(p.base_wpm), nb::float_(p.error_rate), nb::str(p.correction_style),
-            nb::float_(p.fatigue_coefficient), nb::int_(p.hesitation_word_length_threshold),
-            nb::int_(p.hesitation_frequency_threshold), nb::float_(p.burst_pause_scale),
-            nb::float_(p.hand_alternation_bonus_ms), nb::float_(p.intraword_curve_sharpness)};
+    return {
+#define VELMORA_FIELD(name, type, annotation) value_of(p.name),
+        VELMORA_TYPIST_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
+    };
 }
 
 // cls(base_wpm=..., ...): every field by name.
@@ -36,14 +47,10 @@ nb::object build(nb::handle cls, const typing::TypistPreset& p) {
 }  // namespace
 
 void init::typing_models_profiles(nb::module_ m) {
-    constexpr const char* kTypes[] = {
-        "float", "float", "Literal['immediate', 'delayed']", "float", "int", "int",
-        "float", "float", "float",
-    };
     std::vector<nb::object> defaults = values(typing::kAverageTypist);
     std::vector<Field> fields;
     for (std::size_t i = 0; i < defaults.size(); ++i)
-        fields.push_back(Field::with_default(kNames[i], kTypes[i], defaults[i]));
+        fields.push_back(Field::with_default(kNames[i], kAnnotations[i], defaults[i]));
 
     ClassBuilder presets(m, "TypistProfile", nullptr);
     presets

@@ -90,7 +90,8 @@ bool differ(nb::handle hand_a, nb::handle hand_b) {
 nb::object plain_table(nb::handle self) {
     const HandMapState& H = *state;
     auto* type = reinterpret_cast<PyTypeObject*>(H.cls.ptr());
-    if (Py_TYPE(self.ptr()) != type || type->tp_getattro != PyObject_GenericGetAttr) return {};
+    if (Py_TYPE(self.ptr()) != type || type->tp_getattro != PyObject_GenericGetAttr || !host::quiet_type(type))
+        return {};
     PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
     if (!dict) {
         PyErr_Clear();
@@ -141,17 +142,11 @@ double finger_distance(nb::handle self, nb::handle key_a, nb::handle key_b) {
 
 }  // namespace
 
-nb::handle hand_map_class() { return state->cls; }
-
 nb::object hand_map_answer(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
     if (nb::object table = plain_table(hand_map)) return nb::bool_(plain_is_alternating(table, key_a, key_b));
     if (is_own_method(hand_map, name<"is_alternating">(), state->is_alternating))
         return nb::bool_(is_alternating(hand_map, key_a, key_b));
     return host::get(hand_map, name<"is_alternating">())(key_a, key_b);
-}
-
-bool hand_map_is_alternating(nb::handle hand_map, nb::handle key_a, nb::handle key_b) {
-    return host::truth(hand_map_answer(hand_map, key_a, key_b));
 }
 
 bool hand_map_answers_from_table(nb::handle hand_map) {

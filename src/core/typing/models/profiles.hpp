@@ -1,18 +1,27 @@
-// velmora.typing.models.profiles: the values of the three typist presets.
+// velmora.typing.models.profiles: TypistProfile's fields and the values of
+// the three typist presets.
 #pragma once
 
 namespace velmora::typing {
 
+// TypistProfile's fields, in order: the name, the C++ type of a preset's
+// value, and the annotation the record gives it. The record, its presets and
+// their conversions are all made from this list.
+#define VELMORA_TYPIST_FIELDS(X)                                        \
+    X(base_wpm, double, "float")                                        \
+    X(error_rate, double, "float")                                      \
+    X(correction_style, const char*, "Literal['immediate', 'delayed']") \
+    X(fatigue_coefficient, double, "float")                             \
+    X(hesitation_word_length_threshold, long, "int")                    \
+    X(hesitation_frequency_threshold, long, "int")                      \
+    X(burst_pause_scale, double, "float")                               \
+    X(hand_alternation_bonus_ms, double, "float")                       \
+    X(intraword_curve_sharpness, double, "float")
+
 struct TypistPreset {
-    double base_wpm;
-    double error_rate;
-    const char* correction_style;
-    double fatigue_coefficient;
-    long hesitation_word_length_threshold;
-    long hesitation_frequency_threshold;
-    double burst_pause_scale;
-    double hand_alternation_bonus_ms;
-    double intraword_curve_sharpness;
+#define VELMORA_FIELD(name, type, annotation) type name;
+    VELMORA_TYPIST_FIELDS(VELMORA_FIELD)
+#undef VELMORA_FIELD
 };
 
 // The record's defaults are the average typist.

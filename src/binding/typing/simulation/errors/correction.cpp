@@ -37,11 +37,12 @@ bool immediate(nb::handle self) {
 }
 
 // self._clip(N(mean, sd)[, min_val])
-template <class... Floor>
-Number clipped_draw(nb::handle self, bool checked, double mean, double sd, Draws& draws, Floor... floor) {
-    return simulation::clipped(
-        self, state->clip, checked, [&] { return draws.normal(mean, sd); },
-        [](double v, auto... f) { return typing::correction::clip(v, f...); }, floor...);
+Number clipped_draw(nb::handle self, bool checked, const typing::correction::Shape& s, Draws& draws) {
+    auto draw = [&] { return draws.normal(s.mean, s.sd); };
+    if (s.floor)
+        return simulation::clipped(self, state->clip, checked, draw,
+                                   [](double v, double f) { return typing::correction::clip(v, f); }, *s.floor);
+    return simulation::clipped(self, state->clip, checked, draw, [](double v) { return typing::correction::clip(v); });
 }
 
 // The events of a call from Python: each a KeystrokeEvent of the module's
@@ -71,18 +72,20 @@ bool own_correction_model(nb::handle model) {
 Number build_correction(nb::handle self, Py_ssize_t num_wrong, nb::handle decision, nb::handle intended,
                         const Number& current_time_ms, Draws& draws, KeystrokeSink& out, bool checked) {
     const Correction& C = *state;
-    const Number latency = immediate(self) ? clipped_draw(self, checked, 150.0, 40.0, draws, 20.0)
-                                           : clipped_draw(self, checked, 800.0, 200.0, draws, 50.0);
+    namespace correction = typing::correction;
+    const Number latency =
+        clipped_draw(self, checked, immediate(self) ? correction::kImmediateReaction : correction::kDelayedReaction,
+                     draws);
     Number t = current_time_ms + latency;
     for (Py_ssize_t k = 0; k < num_wrong; ++k) {
         host::poll();  // the count is len() of a caller's keys
-        const Number dwell = clipped_draw(self, checked, 60.0, 15.0, draws);
-        const Number flight = clipped_draw(self, checked, 80.0, 20.0, draws);
+        const Number dwell = clipped_draw(self, checked, correction::kBackspaceDwell, draws);
+        const Number flight = clipped_draw(self, checked, correction::kBackspaceFlight, draws);
         out.add(C.backspace, t, t + dwell);
         t = t + dwell + flight;
     }
-    const Number dwell = clipped_draw(self, checked, 80.0, 20.0, draws);
-    const Number flight = clipped_draw(self, checked, 100.0, 25.0, draws);
+    const Number dwell = clipped_draw(self, checked, correction::kRetypeDwell, draws);
+    const Number flight = clipped_draw(self, checked, correction::kRetypeFlight, draws);
     nb::object key = intended ? nb::borrow(intended) : host::get(decision, name<"intended_key">());
     out.add(key, t, t + dwell);
     return t + dwell + flight;

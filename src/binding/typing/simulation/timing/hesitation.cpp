@@ -62,7 +62,9 @@ bool own_hesitation_globals() {
 }
 
 Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, Draws& draws, bool checked) {
-    Number base = clipped_draw(self, checked, 60.0, 15.0, draws, 20.0);
+    namespace hesitation = typing::hesitation;
+    const hesitation::BaseShape& b = hesitation::kBasePause;
+    Number base = clipped_draw(self, checked, b.mean, b.sd, draws, b.floor);
     nb::object rank = rank_of(word);
     // (len >= length threshold) or (rank >= frequency threshold), the second
     // asked only when the first is false; `not` then tests the one that
@@ -75,9 +77,10 @@ Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, D
 
     const Py_ssize_t length = host::length(word);
     const std::optional<std::int64_t> r = small_int(rank);
-    const Number mean = r ? Number(typing::hesitation::extra_mean(length, *r))
-                          : Number(100.0 + 20.0 * static_cast<double>(length)) + Number(0.05) * Number::of(rank);
-    Number extra = clipped_draw(self, checked, mean, 80.0, draws, 50.0, 600.0);
+    const hesitation::ExtraShape& e = hesitation::kExtraPause;
+    const Number mean = r ? Number(hesitation::extra_mean(length, *r))
+                          : Number(e.base + e.per_char * static_cast<double>(length)) + Number(e.per_rank) * Number::of(rank);
+    Number extra = clipped_draw(self, checked, mean, e.sd, draws, e.floor, e.ceiling);
     return base + extra;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,12 +20,22 @@ inline double clip(double value, double min_val = 20.0) { return num::py_max(val
 // Only the exact text "immediate" gets the short reaction pause.
 inline bool is_immediate(std::string_view correction_style) { return correction_style == "immediate"; }
 
-// The pause before the first backspace.
-double reaction_pause(Draws& draws, bool immediate);
-
+// One of the model's draws: N(mean, sd), bounded by _clip, to `floor` where
+// the model passes one and to _clip's default otherwise.
+struct Shape {
+    double mean, sd;
+    std::optional<double> floor = std::nullopt;
+};
+// The pause before the first backspace, for a delayed and an immediate typist.
+inline constexpr Shape kDelayedReaction{800.0, 200.0, 50.0}, kImmediateReaction{150.0, 40.0, 20.0};
 // Each backspace's dwell and flight, and then the retyped key's.
-Timing backspace_timing(Draws& draws);
-Timing retype_timing(Draws& draws);
+inline constexpr Shape kBackspaceDwell{60.0, 15.0}, kBackspaceFlight{80.0, 20.0};
+inline constexpr Shape kRetypeDwell{80.0, 20.0}, kRetypeFlight{100.0, 25.0};
+
+inline double draw(Draws& draws, const Shape& s) {
+    const double v = draws.normal(s.mean, s.sd);
+    return s.floor ? clip(v, *s.floor) : clip(v);
+}
 
 // The time after a key pressed at `t` and held for `dwell`: t + dwell + flight,
 // summed left to right.

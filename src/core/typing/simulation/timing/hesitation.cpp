@@ -4,10 +4,14 @@
 
 namespace velmora::typing::hesitation {
 
-double base_pause(Draws& draws) { return clip(draws.normal(60.0, 15.0), 20.0); }
+double base_pause(Draws& draws) {
+    const BaseShape& s = kBasePause;
+    return clip(draws.normal(s.mean, s.sd), s.floor);
+}
 
 double extra_pause(Draws& draws, std::int64_t length, std::int64_t rank) {
-    return clip(draws.normal(extra_mean(length, rank), 80.0), 50.0, 600.0);
+    const ExtraShape& s = kExtraPause;
+    return clip(draws.normal(extra_mean(length, rank), s.sd), s.floor, s.ceiling);
 }
 
 double pause_before_word(Draws& draws, std::u32string_view word, std::int64_t length_threshold,

@@ -18,8 +18,20 @@ inline double clip(double value, double min_val = 20.0,
     return num::py_max(min_val, num::py_min(value, max_val));
 }
 
-// The pause every word gets, drawn before anything else is looked at.
+// The pause every word gets, drawn before anything else is looked at:
+// _clip(N(mean, sd), floor).
+struct BaseShape {
+    double mean, sd, floor;
+};
+inline constexpr BaseShape kBasePause{60.0, 15.0, 20.0};
 double base_pause(Draws& draws);
+
+// The extra pause of a hesitating word: _clip(N(mean, sd), floor, ceiling),
+// its mean (base + per_char * length) + per_rank * rank.
+struct ExtraShape {
+    double base, per_char, per_rank, sd, floor, ceiling;
+};
+inline constexpr ExtraShape kExtraPause{100.0, 20.0, 0.05, 80.0, 50.0, 600.0};
 
 // Whether a word of `length` characters and rank `rank` gets the extra
 // pause. The rank is compared only when the length alone does not decide.
@@ -28,12 +40,13 @@ inline bool hesitates(std::int64_t length, std::int64_t rank, std::int64_t lengt
     return length >= length_threshold || rank >= frequency_threshold;
 }
 
-// The mean of the extra pause: (100 + 20 * length) + 0.05 * rank.
+// The mean of the extra pause.
 inline double extra_mean(std::int64_t length, std::int64_t rank) {
-    return (100.0 + 20.0 * static_cast<double>(length)) + 0.05 * static_cast<double>(rank);
+    const ExtraShape& s = kExtraPause;
+    return (s.base + s.per_char * static_cast<double>(length)) + s.per_rank * static_cast<double>(rank);
 }
 
-// The extra pause of a hesitating word, between 50 and 600 ms.
+// The extra pause of a hesitating word.
 double extra_pause(Draws& draws, std::int64_t length, std::int64_t rank);
 
 // pause_before_word over the default word table.
