@@ -5,9 +5,10 @@ simulation (tests/typing_simulation_reference.py), and the same sequence of
 numpy.random draws, with the same arguments, made by straight-line Python
 code (what any implementation drawing from numpy's process-wide generator
 must pay). The draws of one call are recorded by a logging patch of
-numpy.random and replayed as generated code. Then the growth with the text's
-length, and the loop written out over Python objects (a model of a subclass
-sends the engine down it).
+numpy.random and replayed as generated code. Beside the walk in the core, the
+walk written out over Python objects (a model or a hand map of a subclass
+sends the engine down it); a short text's cost per call; and the growth with
+the text's length.
 """
 
 import pathlib
@@ -20,6 +21,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests")
 
 import typing_simulation_reference as reference  # noqa: E402
 from velmora.typing import SimulationEngine, TypistProfile  # noqa: E402
+from velmora.typing.utils import HandMap  # noqa: E402
 
 REPEAT = 7
 PROSE = (
@@ -94,6 +96,15 @@ def written_out(engine):
     return engine
 
 
+class CallersHandMap(HandMap):
+    pass
+
+
+def with_callers_hand_map(engine):
+    engine.hand_map = CallersHandMap()
+    return engine
+
+
 def main():
     profile = TypistProfile.average()
     text = english(1000)
@@ -106,15 +117,23 @@ def main():
     t_ref = best(seeded(reference.SimulationEngine, text, profile))
     t_draws = best(lambda: (np.random.seed(1), replay()))
     t_generic = best(seeded(SimulationEngine, text, profile, written_out))
+    t_hand_map = best(seeded(SimulationEngine, text, profile, with_callers_hand_map))
     print(f"SimulationEngine.type_text, 1,000 characters of English, average profile "
           f"(best of {REPEAT}); {len(recorder.calls)} draws: "
           + ", ".join(f"{n} {name}" for name, n in kinds.items()))
-    print(f"  {'':<34} {'ms':>8} {'x draws':>8}")
-    for label, t in (("velmora (core loop)", t_lib), ("velmora (loop over Python objects)", t_generic),
+    print(f"  {'':<40} {'ms':>8} {'x draws':>8}")
+    for label, t in (("velmora (in the core)", t_lib), ("velmora (written out, own models)", t_generic),
+                     ("velmora (written out, caller's hand map)", t_hand_map),
                      ("plain Python reference", t_ref), ("the draws alone, straight-line", t_draws)):
-        print(f"  {label:<34} {t * 1e3:8.2f} {t / t_draws:8.2f}")
+        print(f"  {label:<40} {t * 1e3:8.2f} {t / t_draws:8.2f}")
     print(f"  reference / velmora: {t_ref / t_lib:.2f}; velmora beyond its draws: "
           f"{(t_lib - t_draws) * 1e3:.2f} ms")
+
+    short = "hello world"
+    lib = min(timeit.repeat(seeded(SimulationEngine, short, profile), number=200, repeat=REPEAT)) / 200
+    ref = min(timeit.repeat(seeded(reference.SimulationEngine, short, profile), number=200, repeat=REPEAT)) / 200
+    print(f"\n{short!r} on a fresh engine, µs per call: velmora {lib * 1e6:.1f}, reference {ref * 1e6:.1f}, "
+          f"ratio {ref / lib:.2f}")
 
     print("\nGrowth with the text's length, ms per 1,000 characters")
     print(f"  {'characters':>10} {'velmora':>9} {'reference':>10} {'ratio':>7}")
