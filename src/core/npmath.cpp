@@ -46,8 +46,9 @@ Gradient::Gradient(std::span<const double> x, Poll poll) : poll_(poll), dx_(diff
     // Constant spacing is reduced to numpy's scalar case, which uses the
     // plain central difference.
     bool uniform = true;
+    PollMeter meter(poll);
     for (std::size_t i = 0; uniform && i < dx_.size(); ++i) {
-        poll_at(static_cast<std::int64_t>(i), poll);
+        meter.step();
         uniform = dx_[i] == dx_[0];
     }
     if (uniform) {
@@ -100,14 +101,16 @@ std::vector<double> convolve_same(std::span<const double> a, std::span<const dou
     std::vector<double> rev(v.rbegin(), v.rend());
     const std::size_t left = n2 / 2;
     std::vector<double> out(n1, 0.0);
-    // An edge output sums up to n2 products: each one is worth a poll.
+    // Both kernel and signal are the caller's: the steps are counted over
+    // outputs and passes of any length.
+    PollMeter meter(poll);
     auto edge = [&](std::size_t j) {
-        if (poll) poll();
         const std::size_t lo = j < left ? left - j : 0;
         const std::size_t hi = std::min(n2, n1 - j + left);
         double s = 0.0;
         for (std::size_t k = lo; k < hi; ++k) s += a[j - left + k] * rev[k];
         out[j] = s;
+        meter.step(hi - lo);
     };
     const std::size_t full_lo = left, full_hi = left + (n1 - n2 + 1);  // complete overlap
     for (std::size_t j = 0; j < full_lo; ++j) edge(j);
@@ -118,6 +121,7 @@ std::vector<double> convolve_same(std::span<const double> a, std::span<const dou
         const double* src = a.data() + k;
         double* dst = out.data() + full_lo;
         polled_for(full_hi - full_lo, poll, [&](std::size_t i) { dst[i] += src[i] * w; });
+        meter.step(full_hi - full_lo);
     }
     for (std::size_t j = full_hi; j < n1; ++j) edge(j);
     return out;
@@ -186,16 +190,15 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
     };
     // Output j covers a[j + shift - m + 1 .. j + shift], clipped to a.
     const std::size_t shift = (m - 1) / 2;
-    std::size_t next = 0;   // first index not yet added
-    std::size_t first = 0;  // first index still inside
-    for (std::size_t j = 0; j < n; ++j) {
-        poll_at(static_cast<std::int64_t>(j), poll);
+    // The first output takes in half a window at once, each later one a
+    // single new index at most.
+    const std::size_t warm = std::min(shift, n - 1) + 1;
+    polled_for(warm, poll, [&](std::size_t k) { update(a[k] * c, +1); });
+    std::size_t next = warm;  // first index not yet added
+    std::size_t first = 0;    // first index still inside
+    polled_for(n, poll, [&](std::size_t j) {
         const std::size_t last = std::min(j + shift, n - 1);
-        // The first output takes in half a window at once.
-        for (; next <= last; ++next) {
-            poll_at(static_cast<std::int64_t>(next), poll);
-            update(a[next] * c, +1);
-        }
+        for (; next <= last; ++next) update(a[next] * c, +1);
         const std::size_t lo_idx = j + shift + 1 >= m ? j + shift + 1 - m : 0;
         for (; first < lo_idx; ++first) update(a[first] * c, -1);
         if (nans > 0 || (pos_inf > 0 && neg_inf > 0))
@@ -206,7 +209,7 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
             out[j] = -std::numeric_limits<double>::infinity();
         else
             out[j] = hi + 0.0;
-    }
+    });
     return out;
 }
 

@@ -74,8 +74,9 @@ nb::object submovement_list(std::span<const mouse::Submovement> subs) {
 
 std::vector<mouse::Submovement> read_submovements(nb::handle subs) {
     std::vector<mouse::Submovement> out;
+    PollMeter meter(host::poll);  // the list is the caller's
     for (nb::handle s : subs) {
-        poll_at(static_cast<std::int64_t>(out.size()), host::poll);  // the list is the caller's
+        meter.step();
         out.push_back({host::float_attr(s, name<"dx">()), host::float_attr(s, name<"dy">()),
                        host::float_attr(s, name<"onset">()), host::float_attr(s, name<"duration">())});
     }

@@ -169,21 +169,21 @@ nb::object point_list(const mouse::Path& p, double offset) {
     nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) throw nb::python_error();
     // A poll may run the collector, and with it a caller's finalizers and
-    // callbacks. The list and its Points stay out of the collector's sight
-    // until the list is full: no code finds the empty slots, and no
-    // collection goes over the Points made so far again and again.
-    PyObject_GC_UnTrack(list.ptr());
-    bool retrack = false;  // the Points are all of one kind
+    // callbacks. Where the loop polls, the list and its Points stay out of
+    // the collector's sight until the list is full: no code finds the empty
+    // slots, and no collection goes over the Points made so far again and
+    // again. (A shorter list is made with nothing else running.)
+    const bool hide = n > static_cast<std::size_t>(kPollEvery);
+    if (hide) PyObject_GC_UnTrack(list.ptr());
+    bool retrack = false;  // whether the Points, all of one kind, are tracked
     const bool shift = offset > 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        poll_at(static_cast<std::int64_t>(i), host::poll);
+    polled_for(n, host::poll, [&](std::size_t i) {
         nb::object pt = make_point(p.xs[i], p.ys[i], shift ? p.ts[i] + offset : p.ts[i]);
-        if (PyObject_GC_IsTracked(pt.ptr())) {
-            PyObject_GC_UnTrack(pt.ptr());
-            retrack = true;
-        }
+        if (hide && i == 0) retrack = PyObject_GC_IsTracked(pt.ptr());
+        if (retrack) PyObject_GC_UnTrack(pt.ptr());
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pt.release().ptr());
-    }
+    });
+    if (!hide) return list;
     PyObject** items = PySequence_Fast_ITEMS(list.ptr());
     if (retrack)
         for (std::size_t i = 0; i < n; ++i) PyObject_GC_Track(items[i]);
@@ -261,9 +261,9 @@ private:
     static nb::object shifted(nb::handle seg, double offset) {
         nb::list out;
         nb::object off = nb::float_(offset);
-        std::int64_t step = 0;
+        PollMeter meter(host::poll);
         for (nb::handle p : seg) {
-            poll_at(step++, host::poll);
+            meter.step();
             nb::object x = host::get(p, name<"x">()), y = host::get(p, name<"y">());
             nb::object t = nb::steal(PyNumber_Add(host::get(p, name<"t">()).ptr(), off.ptr()));
             if (!t) throw nb::python_error();

@@ -98,6 +98,7 @@ Path compose_trajectory(std::span<const Submovement> submovements, double total_
     const std::vector<double>& ts = path.ts;
     path.xs.assign(ts.size(), 0.0);
     path.ys.assign(ts.size(), 0.0);
+    PollMeter meter(poll);  // the submovements may be many, the samples few
     for (const Submovement& sm : submovements) {
         const double onset = sm.onset;
         const double end_t = onset + sm.duration;
@@ -105,7 +106,7 @@ Path compose_trajectory(std::span<const Submovement> submovements, double total_
         // the mask would make it (NaN times select nothing).
         bool any = false;
         for (std::size_t i = 0; !any && i < ts.size(); ++i) {
-            poll_at(static_cast<std::int64_t>(i), poll);
+            meter.step();
             any = ts[i] >= onset && ts[i] <= end_t;
         }
         if (!any) continue;
@@ -121,6 +122,7 @@ Path compose_trajectory(std::span<const Submovement> submovements, double total_
                 path.ys[i] += sm.dy;
             }
         });
+        meter.step(ts.size());
     }
     polled_for(path.xs.size(), poll, [&](std::size_t i) {
         path.xs[i] += start_x;

@@ -25,10 +25,8 @@ void retime(Path& path, double total_duration, Draws& rng, Poll poll) {
     polled_for(n - 1, poll, [&](std::size_t k) { intervals[k] *= factor; });
     path.ts.assign(n, 0.0);
     if (n > 1) path.ts[1] = intervals[0];
-    for (std::size_t k = 2; k < n; ++k) {
-        poll_at(static_cast<std::int64_t>(k), poll);
-        path.ts[k] = path.ts[k - 1] + intervals[k - 1];
-    }
+    if (n > 2)
+        polled_for(n - 2, poll, [&](std::size_t k) { path.ts[k + 2] = path.ts[k + 1] + intervals[k + 1]; });
     path.ts[n - 1] = total_duration;
 }
 

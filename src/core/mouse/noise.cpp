@@ -131,15 +131,14 @@ std::optional<XY> add_physiological_tremor(std::span<const double> xs, std::span
 std::int64_t direction_flips(std::span<const double> delta, Poll poll) {
     std::int64_t count = 0, kept = 0;
     bool last_positive = false;
-    for (std::size_t i = 0; i < delta.size(); ++i) {
-        poll_at(static_cast<std::int64_t>(i), poll);
+    polled_for(delta.size(), poll, [&](std::size_t i) {
         const double d = delta[i];
-        if (!(std::fabs(d) > 0.05)) continue;
+        if (!(std::fabs(d) > 0.05)) return;
         const bool positive = d > 0.0;
         if (kept > 0 && positive != last_positive) ++count;
         last_positive = positive;
         ++kept;
-    }
+    });
     return count;
 }
 
