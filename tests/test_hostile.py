@@ -6,6 +6,7 @@ run of the suite (tools/sanitize.sh) catches what does not crash outright.
 """
 
 import inspect
+import json
 import math
 import subprocess
 import sys
@@ -116,6 +117,25 @@ class Generator:
 bent = curves.apply_curvature(xs, ys, (0.0, 0.0), (400.0, 0.0), 30.0, Generator())
 print(len(bent[0]))
 """,
+    "collector walked by a signal handler while Points are made": """
+import gc, signal
+from velmora._shared import UserProfile
+from velmora.mouse import HumanMouse
+
+walks = 0
+def walk(*_):
+    global walks
+    walks += 1
+    for o in gc.get_objects():
+        if type(o) is list and len(o) > 100000:
+            for item in o:
+                pass
+    signal.setitimer(signal.ITIMER_PROF, 0.05)  # the next walk after some work
+
+signal.signal(signal.SIGPROF, walk)
+signal.setitimer(signal.ITIMER_PROF, 0.05)
+print(len(HumanMouse(UserProfile(speed_factor=1e-4), seed=1).generate((0, 0), (300, 300))), walks > 1)
+""",
 }
 
 EXPECTED = {
@@ -129,6 +149,7 @@ EXPECTED = {
     "numpy.empty replaced": "(2000,)",
     "numpy.asarray replaced": "0.0 [0.5 1. ]",
     "input array resized by a draw": "100000",
+    "collector walked by a signal handler while Points are made": "1211183 True",
 }
 
 
@@ -148,11 +169,17 @@ def test_case_that_once_crashed_the_interpreter(case):
 @pytest.mark.parametrize("call", [
     "velmora.typing.utils.distributions.truncated_gaussian(0.0, 1.0, 10.0, 5.0, 2**70)",
     "velmora.typing.utils.distributions._kolmogorov_cdf(1e-300, 2**70)",
+    # Quadratic in the sizes a caller sets: ten thousand submovements over a
+    # million samples, and a window of half a million over values too large
+    # for a running sum.
+    "kinematics.compose_trajectory([kinematics.Submovement(1.0, 1.0, 0.0, 1.0)] * 10**4, 1.0, 0.0, 0.0, 1e6)",
+    "noise._smooth(numpy.full(10**6, 1e305), 5 * 10**5)",
 ])
 def test_endless_loops_stop_on_an_interrupt(call):
     # A signal arrives as Ctrl-C's does, while the loop holds the interpreter.
     proc = run_fresh(f"""
-        import signal, velmora.typing.utils.distributions
+        import signal, numpy, velmora.typing.utils.distributions
+        from velmora.mouse._internal import kinematics, noise
         signal.signal(signal.SIGALRM, signal.default_int_handler)
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         try:
@@ -162,6 +189,122 @@ def test_endless_loops_stop_on_an_interrupt(call):
     """)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "interrupted"
+
+
+# A generation of some two million samples, first run through a generator
+# that notes numpy's state after every draw, then interrupted a fifth of the
+# way through by Ctrl-C (a real SIGINT, sent when that much processor time is
+# spent).
+INTERRUPTED_GENERATE = """
+import os, signal, time
+import numpy as np
+from velmora._shared import UserProfile
+from velmora.mouse import HumanMouse
+
+profile = UserProfile(speed_factor=5e-5)
+
+class Noting:
+    def __init__(self, seed):
+        self.gen = np.random.default_rng(seed)
+        self.states = [self.gen.bit_generator.state]
+    def __getattr__(self, name):
+        method = getattr(self.gen, name)
+        def draw(*args, **kwargs):
+            out = method(*args, **kwargs)
+            self.states.append(self.gen.bit_generator.state)
+            return out
+        return draw
+
+mouse = HumanMouse(profile, seed=1)
+mouse._rng = noting = Noting(1)
+start = time.process_time()
+samples = len(mouse.generate((0, 0), (300, 300)))
+whole = time.process_time() - start
+
+mouse = HumanMouse(profile, seed=1)
+signal.signal(signal.SIGPROF, lambda *_: os.kill(os.getpid(), signal.SIGINT))
+signal.setitimer(signal.ITIMER_PROF, whole / 5)
+start = time.process_time()
+try:
+    mouse.generate((0, 0), (300, 300))
+    raise SystemExit("not interrupted")
+except KeyboardInterrupt:
+    spent = (time.process_time() - start) / whole
+state = mouse._rng.bit_generator.state
+
+# The generator goes on as numpy's own from the state it was left in.
+twin = np.random.default_rng()
+twin.bit_generator.state = state
+after = HumanMouse(seed=0)
+after._rng = twin
+mouse.set_profile(after._profile)
+print(samples, spent, noting.states.index(state),
+      mouse.generate((0, 0), (400, 100)) == after.generate((0, 0), (400, 100)),
+      mouse._rng.bit_generator.state == twin.bit_generator.state)
+"""
+
+
+def test_ctrl_c_stops_a_long_generation_between_whole_draws():
+    proc = run_fresh(INTERRUPTED_GENERATE, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    # The state left is the one numpy leaves after some number of whole
+    # draws of the same stream: index() finds it among them.
+    samples, spent, _, same_path, same_state = proc.stdout.split()
+    assert int(samples) > 2_000_000
+    assert float(spent) < 0.6  # answered long before the end
+    assert same_path == same_state == "True"
+
+
+# The internal functions over some four million samples, while a timer on
+# the processor time raises a signal every 2 ms; its handler counts how often
+# it ran. A loop that never gives the host a chance lets it run once, when
+# the call is over.
+SIGNALS_DURING_CALLS = """
+import json, signal
+import numpy as np
+from velmora.mouse._internal import curves, kinematics, noise
+
+N = 2**22
+xs, ys, ts = np.linspace(0.0, 300.0, N), np.linspace(0.0, 200.0, N) ** 1.5, np.linspace(0.0, 1.0, N)
+rng = np.random.default_rng(0)
+CALLS = {
+    "minimum_jerk_pos": lambda: kinematics.minimum_jerk_pos(ts),
+    "compose_trajectory": lambda: kinematics.compose_trajectory(
+        [kinematics.Submovement(300.0, 200.0, 0.0, 1.0)], 1.0, 0.0, 0.0, float(N)),
+    "curvature_offset_profile": lambda: curves.curvature_offset_profile(N),
+    "apply_curvature": lambda: curves.apply_curvature(xs, ys, (0.0, 0.0), (300.0, 200.0), 20.0, rng),
+    "path_length": lambda: curves.path_length(xs, ys),
+    "linearity_ratio": lambda: curves.linearity_ratio(xs, ys),
+    "perpendicular_deviations": lambda: curves.perpendicular_deviations(xs, ys),
+    "_smooth, short window": lambda: noise._smooth(xs, 9),
+    "_smooth, long window": lambda: noise._smooth(xs, 1000),
+    "_smooth, huge values": lambda: noise._smooth(np.full(N, 1e305), 40),
+    "add_neuromotor_noise": lambda: noise.add_neuromotor_noise(xs, ys, ts, 0.05, rng),
+    "add_micro_jitter": lambda: noise.add_micro_jitter(xs, ys, 0.6, rng),
+    "add_physiological_tremor": lambda: noise.add_physiological_tremor(xs, ys, ts, 0.6, rng),
+    "count_direction_flips": lambda: noise.count_direction_flips(xs),
+}
+runs = 0
+def count(*_):
+    global runs
+    runs += 1
+signal.signal(signal.SIGPROF, count)
+out = {}
+for name, call in CALLS.items():
+    runs = 0
+    signal.setitimer(signal.ITIMER_PROF, 0.002, 0.002)
+    call()
+    signal.setitimer(signal.ITIMER_PROF, 0)
+    out[name] = runs
+print(json.dumps(out))
+"""
+
+
+def test_signal_handlers_run_during_long_internal_calls():
+    proc = run_fresh(SIGNALS_DURING_CALLS, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    runs = json.loads(proc.stdout)
+    assert {name: n for name, n in runs.items() if n < 3} == {}
 
 
 def test_session_of_an_exhausted_iterator_is_an_empty_session():

@@ -12,7 +12,7 @@
 
 namespace velmora::num {
 
-std::vector<double> linspace(double start, double stop, std::int64_t num) {
+std::vector<double> linspace(double start, double stop, std::int64_t num, Poll poll) {
     if (num < 0)
         throw std::invalid_argument("Number of samples, " + std::to_string(num) +
                                     ", must be non-negative.");
@@ -22,29 +22,36 @@ std::vector<double> linspace(double start, double stop, std::int64_t num) {
     if (div > 0) {
         const double step = delta / static_cast<double>(div);
         if (step == 0.0) {
-            for (std::size_t k = 0; k < y.size(); ++k)
+            polled_for(y.size(), poll, [&](std::size_t k) {
                 y[k] = static_cast<double>(k) / static_cast<double>(div) * delta;
+            });
         } else {
-            for (std::size_t k = 0; k < y.size(); ++k) y[k] = static_cast<double>(k) * step;
+            polled_for(y.size(), poll, [&](std::size_t k) { y[k] = static_cast<double>(k) * step; });
         }
     } else {
         for (std::size_t k = 0; k < y.size(); ++k) y[k] = static_cast<double>(k) * delta;
     }
-    for (double& v : y) v += start;
+    polled_for(y.size(), poll, [&](std::size_t k) { y[k] += start; });
     if (num > 1) y.back() = stop;
     return y;
 }
 
-std::vector<double> diff(std::span<const double> a) {
+std::vector<double> diff(std::span<const double> a, Poll poll) {
     std::vector<double> out(a.size() < 2 ? 0 : a.size() - 1);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i + 1] - a[i];
+    polled_for(out.size(), poll, [&](std::size_t i) { out[i] = a[i + 1] - a[i]; });
     return out;
 }
 
-Gradient::Gradient(std::span<const double> x) : dx_(diff(x)) {
+Gradient::Gradient(std::span<const double> x, Poll poll) : poll_(poll), dx_(diff(x, poll)) {
     // Constant spacing is reduced to numpy's scalar case, which uses the
     // plain central difference.
-    if (std::all_of(dx_.begin(), dx_.end(), [&](double d) { return d == dx_[0]; })) {
+    bool uniform = true;
+    PollMeter meter(poll);
+    for (std::size_t i = 0; uniform && i < dx_.size(); ++i) {
+        meter.step();
+        uniform = dx_[i] == dx_[0];
+    }
+    if (uniform) {
         dx_.resize(1);
         return;
     }
@@ -52,32 +59,39 @@ Gradient::Gradient(std::span<const double> x) : dx_(diff(x)) {
     a_.resize(m);
     b_.resize(m);
     c_.resize(m);
-    for (std::size_t i = 0; i < m; ++i) {
+    polled_for(m, poll, [&](std::size_t i) {
         const double dx1 = dx_[i], dx2 = dx_[i + 1];
         a_[i] = -dx2 / (dx1 * (dx1 + dx2));
         b_[i] = (dx2 - dx1) / (dx1 * dx2);
         c_[i] = dx1 / (dx2 * (dx1 + dx2));
-    }
+    });
 }
 
 std::vector<double> Gradient::operator()(std::span<const double> f) const {
     const std::size_t n = f.size();
     std::vector<double> out(n);
+    // The interior: samples 1 to n - 2.
+    const std::size_t inner = n < 2 ? 0 : n - 2;
     if (dx_.size() == 1) {
         const double h = dx_[0];
-        for (std::size_t i = 1; i + 1 < n; ++i) out[i] = (f[i + 1] - f[i - 1]) / (2.0 * h);
+        polled_for(inner, poll_, [&](std::size_t k) {
+            const std::size_t i = k + 1;
+            out[i] = (f[i + 1] - f[i - 1]) / (2.0 * h);
+        });
         out[0] = (f[1] - f[0]) / h;
         out[n - 1] = (f[n - 1] - f[n - 2]) / h;
     } else {
-        for (std::size_t i = 1; i + 1 < n; ++i)
-            out[i] = a_[i - 1] * f[i - 1] + b_[i - 1] * f[i] + c_[i - 1] * f[i + 1];
+        polled_for(inner, poll_, [&](std::size_t k) {
+            const std::size_t i = k + 1;
+            out[i] = a_[k] * f[k] + b_[k] * f[i] + c_[k] * f[i + 1];
+        });
         out[0] = (f[1] - f[0]) / dx_.front();
         out[n - 1] = (f[n - 1] - f[n - 2]) / dx_.back();
     }
     return out;
 }
 
-std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v) {
+std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v, Poll poll) {
     if (a.empty()) throw std::invalid_argument("a cannot be empty");
     if (v.empty()) throw std::invalid_argument("v cannot be empty");
     if (v.size() > a.size()) std::swap(a, v);
@@ -87,12 +101,16 @@ std::vector<double> convolve_same(std::span<const double> a, std::span<const dou
     std::vector<double> rev(v.rbegin(), v.rend());
     const std::size_t left = n2 / 2;
     std::vector<double> out(n1, 0.0);
+    // Both kernel and signal are the caller's: the steps are counted over
+    // outputs and passes of any length.
+    PollMeter meter(poll);
     auto edge = [&](std::size_t j) {
         const std::size_t lo = j < left ? left - j : 0;
         const std::size_t hi = std::min(n2, n1 - j + left);
         double s = 0.0;
         for (std::size_t k = lo; k < hi; ++k) s += a[j - left + k] * rev[k];
         out[j] = s;
+        meter.step(hi - lo);
     };
     const std::size_t full_lo = left, full_hi = left + (n1 - n2 + 1);  // complete overlap
     for (std::size_t j = 0; j < full_lo; ++j) edge(j);
@@ -102,20 +120,22 @@ std::vector<double> convolve_same(std::span<const double> a, std::span<const dou
         const double w = rev[k];
         const double* src = a.data() + k;
         double* dst = out.data() + full_lo;
-        for (std::size_t i = 0; i < full_hi - full_lo; ++i) dst[i] += src[i] * w;
+        polled_for(full_hi - full_lo, poll, [&](std::size_t i) { dst[i] += src[i] * w; });
+        meter.step(full_hi - full_lo);
     }
     for (std::size_t j = full_hi; j < n1; ++j) edge(j);
     return out;
 }
 
-std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t m, double c) {
+std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t m, double c,
+                                          Poll poll) {
     const std::size_t n = a.size();
-    if (m > n || m == 0) return convolve_same(a, std::vector<double>(m, c));
+    if (m > n || m == 0) return convolve_same(a, std::vector<double>(m, c), poll);
     if (m < 16) {
         // convolve_same's sums, with the kernel's one value in place of v[].
         // Each product serves up to m outputs, so it is made once.
         std::vector<double> p(n);
-        for (std::size_t k = 0; k < n; ++k) p[k] = a[k] * c;
+        polled_for(n, poll, [&](std::size_t k) { p[k] = a[k] * c; });
         std::vector<double> out(n, 0.0);
         const std::size_t shift = (m - 1) / 2;
         // Output j sums p[j + shift + 1 - m .. j + shift], clipped to p.
@@ -134,7 +154,7 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
         for (std::size_t k = 0; k < m; ++k) {
             const double* src = p.data() + k;
             double* dst = out.data() + full_lo;
-            for (std::size_t i = 0; i < full_hi - full_lo; ++i) dst[i] += src[i];
+            polled_for(full_hi - full_lo, poll, [&](std::size_t i) { dst[i] += src[i]; });
         }
         for (std::size_t j = full_hi; j < n; ++j) edge(j);
         return out;
@@ -144,11 +164,12 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
     // running sum again with its window; products so large that a window sum
     // could overflow are summed directly instead.
     double largest = 0.0;
-    for (double v : a) {
-        const double p = v * c;
+    polled_for(n, poll, [&](std::size_t k) {
+        const double p = a[k] * c;
         if (std::isfinite(p)) largest = std::fmax(largest, std::fabs(p));
-    }
-    if (largest > 0x1p1000 / static_cast<double>(m)) return convolve_same(a, std::vector<double>(m, c));
+    });
+    if (largest > 0x1p1000 / static_cast<double>(m))
+        return convolve_same(a, std::vector<double>(m, c), poll);
 
     double hi = 0.0, lo = 0.0;
     std::size_t nans = 0, pos_inf = 0, neg_inf = 0;
@@ -169,9 +190,13 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
     };
     // Output j covers a[j + shift - m + 1 .. j + shift], clipped to a.
     const std::size_t shift = (m - 1) / 2;
-    std::size_t next = 0;   // first index not yet added
-    std::size_t first = 0;  // first index still inside
-    for (std::size_t j = 0; j < n; ++j) {
+    // The first output takes in half a window at once, each later one a
+    // single new index at most.
+    const std::size_t warm = std::min(shift, n - 1) + 1;
+    polled_for(warm, poll, [&](std::size_t k) { update(a[k] * c, +1); });
+    std::size_t next = warm;  // first index not yet added
+    std::size_t first = 0;    // first index still inside
+    polled_for(n, poll, [&](std::size_t j) {
         const std::size_t last = std::min(j + shift, n - 1);
         for (; next <= last; ++next) update(a[next] * c, +1);
         const std::size_t lo_idx = j + shift + 1 >= m ? j + shift + 1 - m : 0;
@@ -184,7 +209,7 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
             out[j] = -std::numeric_limits<double>::infinity();
         else
             out[j] = hi + 0.0;
-    }
+    });
     return out;
 }
 

@@ -1,7 +1,7 @@
 // numpy's array kernels over float64 vectors, reproduced with numpy's own
 // order of operations, edge handling, tie rules and error texts: linspace,
 // diff, gradient, convolve "same", std, trapezoid, max, argmax, min
-// and polyfit.
+// and polyfit. The kernels that take a Poll poll with it as they go.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numeric.hpp"
+#include "poll.hpp"
 
 namespace velmora::num {
 
@@ -18,20 +19,22 @@ namespace velmora::num {
 // step = (stop - start) / (num - 1), the last element exactly `stop`. A zero
 // step (a denormal span) takes numpy's (k / div) * delta form. A negative
 // count fails with numpy's ValueError text (std::invalid_argument).
-std::vector<double> linspace(double start, double stop, std::int64_t num);
+std::vector<double> linspace(double start, double stop, std::int64_t num, Poll poll = nullptr);
 
 // numpy.diff: the n - 1 successive differences a[i + 1] - a[i].
-std::vector<double> diff(std::span<const double> a);
+std::vector<double> diff(std::span<const double> a, Poll poll = nullptr);
 
 // The coefficients numpy.gradient(f, x) uses for coordinates `x`, computed
 // once and applied to any f of the same length (the x and y of a path share
-// one time grid). Needs at least two coordinates.
+// one time grid). Needs at least two coordinates. Every application polls
+// with the `poll` given here.
 class Gradient {
 public:
-    explicit Gradient(std::span<const double> x);
+    explicit Gradient(std::span<const double> x, Poll poll = nullptr);
     std::vector<double> operator()(std::span<const double> f) const;
 
 private:
+    Poll poll_;
     std::vector<double> dx_;  // one value when the spacing is uniform
     std::vector<double> a_, b_, c_;
 };
@@ -41,14 +44,16 @@ private:
 // numpy's own correlation loops take them, starting from 0.0. numpy hands
 // some of these dot products to BLAS, whose summation order and use of fused
 // multiply-add depend on the CPU; there results may differ in the last bit.
-std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v);
+std::vector<double> convolve_same(std::span<const double> a, std::span<const double> v,
+                                  Poll poll = nullptr);
 
 // numpy.convolve(a, numpy.full(m, c), mode="same") in time linear in len(a)
 // for any m. Kernels shorter than 16 are summed as numpy sums them; longer
 // ones (where numpy's BLAS dot products reorder the additions too) slide one
 // running double-double sum along, which gives each window's sum correctly
 // rounded whenever it fits in 106 bits, so equal windows give equal values.
-std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t m, double c);
+std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t m, double c,
+                                          Poll poll = nullptr);
 
 // numpy.mean and numpy.std(a, ddof=ddof): the square root of the pairwise sum
 // of squared deviations from the pairwise mean, over max(n - ddof, 0).

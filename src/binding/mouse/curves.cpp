@@ -41,7 +41,9 @@ void init::mouse_curves(nb::module_ m) {
         "dx"_a, "dy"_a);
 
     def(m, "curvature_offset_profile",
-        [](std::int64_t n, double peak_at) { return new_array(mouse::curvature_offset_profile(n, peak_at)); },
+        [](std::int64_t n, double peak_at) {
+            return new_array(mouse::curvature_offset_profile(n, peak_at, host::poll));
+        },
         "def curvature_offset_profile(n: int, peak_at: float = 0.35) -> np.ndarray",
         "Smooth arc over n samples, 0 at the start, 1 at the fraction peak_at of the\n"
         "samples, falling back towards 0 at the end.",
@@ -53,7 +55,7 @@ void init::mouse_curves(nb::module_ m) {
             auto [s, e] = read_ends(start, end);
             DoubleArray x(xs), y(ys);
             GeneratorDraws draws(rng);
-            if (auto bent = mouse::apply_curvature(x, y, s, e, curvature_amount, draws))
+            if (auto bent = mouse::apply_curvature(x, y, s, e, curvature_amount, draws, host::poll))
                 return pair_of_arrays(*bent);
             return nb::make_tuple(xs, ys);
         },
@@ -66,12 +68,16 @@ void init::mouse_curves(nb::module_ m) {
         "xs"_a.none(), "ys"_a.none(), "start"_a.none(), "end"_a.none(), "curvature_amount"_a, "rng"_a.none());
 
     def(m, "path_length",
-        [](nb::handle xs, nb::handle ys) { return mouse::path_length(DoubleArray(xs), DoubleArray(ys)); },
+        [](nb::handle xs, nb::handle ys) {
+            return mouse::path_length(DoubleArray(xs), DoubleArray(ys), host::poll);
+        },
         "def path_length(xs: np.ndarray, ys: np.ndarray) -> float",
         "Length of the path along its samples.", "xs"_a.none(), "ys"_a.none());
 
     def(m, "linearity_ratio",
-        [](nb::handle xs, nb::handle ys) { return mouse::linearity_ratio(DoubleArray(xs), DoubleArray(ys)); },
+        [](nb::handle xs, nb::handle ys) {
+            return mouse::linearity_ratio(DoubleArray(xs), DoubleArray(ys), host::poll);
+        },
         "def linearity_ratio(xs: np.ndarray, ys: np.ndarray) -> float",
         "Path length over the straight distance from the first to the last sample\n"
         "(1.0 when those coincide).",
@@ -79,7 +85,7 @@ void init::mouse_curves(nb::module_ m) {
 
     def(m, "perpendicular_deviations",
         [](nb::handle xs, nb::handle ys) {
-            return new_array(mouse::perpendicular_deviations(DoubleArray(xs), DoubleArray(ys)));
+            return new_array(mouse::perpendicular_deviations(DoubleArray(xs), DoubleArray(ys), host::poll));
         },
         "def perpendicular_deviations(xs: np.ndarray, ys: np.ndarray) -> np.ndarray",
         "Signed distance of each sample from the line through the first and last\n"

@@ -54,7 +54,8 @@ nb::object elementwise(nb::handle tau, double (*f)(double)) {
     nb::object flat = arr.attr("ravel")();
     DoubleArray in(flat);
     std::vector<double> out(in.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(in.span()[i]);
+    const std::span<const double> values = in.span();
+    polled_for(out.size(), host::poll, [&](std::size_t i) { out[i] = f(values[i]); });
     nb::object shape = arr.attr("shape");
     if (nb::len(shape) == 0) return nb::float_(out[0]);
     return new_array(out).attr("reshape")(shape);
@@ -73,9 +74,12 @@ nb::object submovement_list(std::span<const mouse::Submovement> subs) {
 
 std::vector<mouse::Submovement> read_submovements(nb::handle subs) {
     std::vector<mouse::Submovement> out;
-    for (nb::handle s : subs)
+    PollMeter meter(host::poll);  // the list is the caller's
+    for (nb::handle s : subs) {
+        meter.step();
         out.push_back({host::float_attr(s, name<"dx">()), host::float_attr(s, name<"dy">()),
                        host::float_attr(s, name<"onset">()), host::float_attr(s, name<"duration">())});
+    }
     return out;
 }
 
@@ -116,7 +120,8 @@ void init::mouse_kinematics(nb::module_ m) {
         [](nb::handle submovements, double total_duration, double start_x, double start_y,
            double sample_rate) {
             const auto subs = read_submovements(submovements);
-            mouse::Path p = mouse::compose_trajectory(subs, total_duration, start_x, start_y, sample_rate);
+            mouse::Path p =
+                mouse::compose_trajectory(subs, total_duration, start_x, start_y, sample_rate, host::poll);
             return nb::make_tuple(new_array(p.xs), new_array(p.ys), new_array(p.ts));
         },
         "def compose_trajectory(submovements: List[Submovement], total_duration: float, "

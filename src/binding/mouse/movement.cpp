@@ -92,7 +92,7 @@ public:
             ts_ = std::move(ts);
             return {to_vector(xs_), to_vector(ys_), to_vector(ts_)};
         }
-        return mouse::compose_trajectory(subs, total, sx, sy, p.sample_rate());
+        return mouse::compose_trajectory(subs, total, sx, sy, p.sample_rate(), host::poll);
     }
 
     void apply_curvature(mouse::Path& path, mouse::Vec2 s, mouse::Vec2 e, double amount,
@@ -100,21 +100,22 @@ public:
         if (nb::object f = replacement(curvature))
             return take(path, f(py_xs(path), py_ys(path), nb::make_tuple(s.x, s.y),
                                 nb::make_tuple(e.x, e.y), amount, rng_.generator()));
-        keep(path, mouse::apply_curvature(path.xs, path.ys, s, e, amount, d));
+        keep(path, mouse::apply_curvature(path.xs, path.ys, s, e, amount, d, host::poll));
     }
 
     void add_neuromotor_noise(mouse::Path& path, const mouse::Profile& p, Draws& d) override {
         if (nb::object f = replacement(neuromotor))
             return take(path, f(py_xs(path), py_ys(path), py_ts(path),
                                 profile_.attr(mouse::ProfileField::neuromotor_noise_k), rng_.generator()));
-        keep(path, mouse::add_neuromotor_noise(path.xs, path.ys, path.ts, p.neuromotor_noise_k(), d));
+        keep(path, mouse::add_neuromotor_noise(path.xs, path.ys, path.ts, p.neuromotor_noise_k(), d,
+                                               host::poll));
     }
 
     void add_micro_jitter(mouse::Path& path, const mouse::Profile& p, Draws& d) override {
         if (nb::object f = replacement(jitter))
             return take(path, f(py_xs(path), py_ys(path),
                                 profile_.attr(mouse::ProfileField::jitter_amplitude), rng_.generator()));
-        keep(path, mouse::add_micro_jitter(path.xs, path.ys, p.jitter_amplitude(), d));
+        keep(path, mouse::add_micro_jitter(path.xs, path.ys, p.jitter_amplitude(), d, host::poll));
     }
 
 private:
@@ -157,7 +158,7 @@ mouse::Path run_pipeline(mouse::Vec2 start, mouse::Vec2 end, nb::handle target_w
                          GeneratorDraws& rng, nb::handle profile_obj) {
     PyProfile profile(profile_obj);
     BoundStages stages(target_width, profile, rng);
-    return mouse::generate_core(start, end, profile, rng, stages);
+    return mouse::generate_core(start, end, profile, rng, stages, host::poll);
 }
 
 // A new list of new Points, times shifted by `offset` when it is positive.
@@ -165,11 +166,26 @@ nb::object point_list(const mouse::Path& p, double offset) {
     const std::size_t n = p.xs.size();
     nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!list) throw nb::python_error();
+    // A poll may run the collector, and with it a caller's finalizers and
+    // callbacks. Where the loop polls, the list and its Points stay out of
+    // the collector's sight until the list is full: no code finds the empty
+    // slots, and no collection goes over the Points made so far again and
+    // again. (A shorter list is made with nothing else running.)
+    const bool hide = n > static_cast<std::size_t>(kPollEvery);
+    if (hide) PyObject_GC_UnTrack(list.ptr());
+    bool retrack = false;  // whether the Points, all of one kind, are tracked
     const bool shift = offset > 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    polled_for(n, host::poll, [&](std::size_t i) {
         nb::object pt = make_point(p.xs[i], p.ys[i], shift ? p.ts[i] + offset : p.ts[i]);
+        if (hide && i == 0) retrack = PyObject_GC_IsTracked(pt.ptr());
+        if (retrack) PyObject_GC_UnTrack(pt.ptr());
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pt.release().ptr());
-    }
+    });
+    if (!hide) return list;
+    PyObject** items = PySequence_Fast_ITEMS(list.ptr());
+    if (retrack)
+        for (std::size_t i = 0; i < n; ++i) PyObject_GC_Track(items[i]);
+    PyObject_GC_Track(list.ptr());
     return list;
 }
 
@@ -242,7 +258,9 @@ private:
     static nb::object shifted(nb::handle seg, double offset) {
         nb::list out;
         nb::object off = nb::float_(offset);
+        PollMeter meter(host::poll);
         for (nb::handle p : seg) {
+            meter.step();
             nb::object x = host::get(p, name<"x">()), y = host::get(p, name<"y">());
             nb::object t = nb::steal(PyNumber_Add(host::get(p, name<"t">()).ptr(), off.ptr()));
             if (!t) throw nb::python_error();

@@ -4,6 +4,7 @@
 
 #include "binding/arrays.hpp"
 #include "binding/function.hpp"
+#include "binding/host.hpp"
 #include "binding/numpy_draws.hpp"
 #include "binding/registry.hpp"
 
@@ -26,7 +27,7 @@ void init::mouse_noise(nb::module_ m) {
 
     def(m, "_smooth",
         [](nb::handle signal, std::int64_t window) -> nb::object {
-            if (auto out = mouse::smooth(DoubleArray(signal), window)) return new_array(*out);
+            if (auto out = mouse::smooth(DoubleArray(signal), window, host::poll)) return new_array(*out);
             return nb::borrow(signal);
         },
         "def _smooth(signal: np.ndarray, window: int) -> np.ndarray",
@@ -38,7 +39,7 @@ void init::mouse_noise(nb::module_ m) {
         [](nb::handle xs, nb::handle ys, nb::handle ts, double noise_k, nb::handle rng) {
             DoubleArray x(xs), y(ys), t(ts);
             GeneratorDraws draws(rng);
-            return result(mouse::add_neuromotor_noise(x, y, t, noise_k, draws), xs, ys);
+            return result(mouse::add_neuromotor_noise(x, y, t, noise_k, draws, host::poll), xs, ys);
         },
         "def add_neuromotor_noise(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray, "
         "noise_k: float, rng: np.random.Generator) -> tuple[np.ndarray, np.ndarray]",
@@ -50,7 +51,7 @@ void init::mouse_noise(nb::module_ m) {
         [](nb::handle xs, nb::handle ys, double amplitude, nb::handle rng) {
             DoubleArray x(xs), y(ys);
             GeneratorDraws draws(rng);
-            return result(mouse::add_micro_jitter(x, y, amplitude, draws), xs, ys);
+            return result(mouse::add_micro_jitter(x, y, amplitude, draws, host::poll), xs, ys);
         },
         "def add_micro_jitter(xs: np.ndarray, ys: np.ndarray, amplitude: float, "
         "rng: np.random.Generator) -> tuple[np.ndarray, np.ndarray]",
@@ -63,7 +64,7 @@ void init::mouse_noise(nb::module_ m) {
         [](nb::handle xs, nb::handle ys, nb::handle ts, double amplitude, nb::handle rng) {
             DoubleArray x(xs), y(ys), t(ts);
             GeneratorDraws draws(rng);
-            return result(mouse::add_physiological_tremor(x, y, t, amplitude, draws), xs, ys);
+            return result(mouse::add_physiological_tremor(x, y, t, amplitude, draws, host::poll), xs, ys);
         },
         "def add_physiological_tremor(xs: np.ndarray, ys: np.ndarray, ts: np.ndarray, "
         "amplitude: float, rng: np.random.Generator) -> tuple[np.ndarray, np.ndarray]",
@@ -72,7 +73,7 @@ void init::mouse_noise(nb::module_ m) {
         "xs"_a.none(), "ys"_a.none(), "ts"_a.none(), "amplitude"_a, "rng"_a.none());
 
     def(m, "count_direction_flips",
-        [](nb::handle coords) { return mouse::count_direction_flips(DoubleArray(coords)); },
+        [](nb::handle coords) { return mouse::count_direction_flips(DoubleArray(coords), host::poll); },
         "def count_direction_flips(coords: np.ndarray) -> int",
         "Number of reversals of direction among the steps larger than 0.05.", "coords"_a.none());
 }

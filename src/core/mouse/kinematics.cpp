@@ -91,22 +91,26 @@ std::vector<Submovement> plan_submovements(double dx_total, double dy_total,
 }
 
 Path compose_trajectory(std::span<const Submovement> submovements, double total_duration,
-                        double start_x, double start_y, double sample_rate) {
+                        double start_x, double start_y, double sample_rate, Poll poll) {
     const std::int64_t n = std::max<std::int64_t>(10, num::py_int(total_duration * sample_rate));
     Path path;
-    path.ts = num::linspace(0.0, total_duration, n);
+    path.ts = num::linspace(0.0, total_duration, n, poll);
     const std::vector<double>& ts = path.ts;
     path.xs.assign(ts.size(), 0.0);
     path.ys.assign(ts.size(), 0.0);
+    PollMeter meter(poll);  // the submovements may be many, the samples few
     for (const Submovement& sm : submovements) {
         const double onset = sm.onset;
         const double end_t = onset + sm.duration;
         // The grid rises, but the window test is made sample by sample as
         // the mask would make it (NaN times select nothing).
         bool any = false;
-        for (double t : ts) any = any || (t >= onset && t <= end_t);
+        for (std::size_t i = 0; !any && i < ts.size(); ++i) {
+            meter.step();
+            any = ts[i] >= onset && ts[i] <= end_t;
+        }
         if (!any) continue;
-        for (std::size_t i = 0; i < ts.size(); ++i) {
+        polled_for(ts.size(), poll, [&](std::size_t i) {
             const double t = ts[i];
             if (t >= onset && t <= end_t) {
                 const double tau = num::np_clip((t - onset) / sm.duration, 0.0, 1.0);
@@ -117,10 +121,13 @@ Path compose_trajectory(std::span<const Submovement> submovements, double total_
                 path.xs[i] += sm.dx;
                 path.ys[i] += sm.dy;
             }
-        }
+        });
+        meter.step(ts.size());
     }
-    for (double& x : path.xs) x += start_x;
-    for (double& y : path.ys) y += start_y;
+    polled_for(path.xs.size(), poll, [&](std::size_t i) {
+        path.xs[i] += start_x;
+        path.ys[i] += start_y;
+    });
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../draws.hpp"
+#include "../poll.hpp"
 #include "shared_types.hpp"
 
 namespace velmora::mouse {
@@ -26,8 +27,9 @@ std::vector<Submovement> plan_submovements(double dx_total, double dy_total,
                                            Draws& rng);
 
 // Sums the submovements' displacements on max(10, int(total_duration *
-// sample_rate)) evenly spaced samples from 0 to total_duration.
+// sample_rate)) evenly spaced samples from 0 to total_duration, polling with
+// `poll` over the samples.
 Path compose_trajectory(std::span<const Submovement> submovements, double total_duration,
-                        double start_x, double start_y, double sample_rate);
+                        double start_x, double start_y, double sample_rate, Poll poll = nullptr);
 
 }  // namespace velmora::mouse

@@ -10,7 +10,7 @@ namespace velmora::mouse {
 namespace {
 
 // Irregular sample times that still add up to the movement time.
-void retime(Path& path, double total_duration, Draws& rng) {
+void retime(Path& path, double total_duration, Draws& rng, Poll poll) {
     const std::size_t n = path.xs.size();
     // Only a substituted stage can break the path's shape.
     if (path.ys.size() != n) num::broadcast_error(n, path.ys.size());
@@ -20,18 +20,19 @@ void retime(Path& path, double total_duration, Draws& rng) {
     std::vector<double> intervals(n - 1);
     rng.normal(0.0, 0.1 * dt, intervals);
     const double floor = 0.2 * dt;
-    for (double& v : intervals) v = num::np_maximum(dt + v, floor);
+    polled_for(n - 1, poll, [&](std::size_t k) { intervals[k] = num::np_maximum(dt + intervals[k], floor); });
     const double factor = total_duration / num::np_sum(intervals);
-    for (double& v : intervals) v *= factor;
+    polled_for(n - 1, poll, [&](std::size_t k) { intervals[k] *= factor; });
     path.ts.assign(n, 0.0);
     if (n > 1) path.ts[1] = intervals[0];
-    for (std::size_t k = 2; k < n; ++k) path.ts[k] = path.ts[k - 1] + intervals[k - 1];
+    if (n > 2)
+        polled_for(n - 2, poll, [&](std::size_t k) { path.ts[k + 2] = path.ts[k + 1] + intervals[k + 1]; });
     path.ts[n - 1] = total_duration;
 }
 
 }  // namespace
 
-Path generate_core(Vec2 start, Vec2 end, const Profile& p, Draws& rng, Stages& stages) {
+Path generate_core(Vec2 start, Vec2 end, const Profile& p, Draws& rng, Stages& stages, Poll poll) {
     const double dx_total = end.x - start.x, dy_total = end.y - start.y;
     const double distance = std::hypot(dx_total, dy_total);
     if (distance < 1.0) return {{start.x, end.x}, {start.y, end.y}, {0.0, 0.05}};
@@ -54,7 +55,7 @@ Path generate_core(Vec2 start, Vec2 end, const Profile& p, Draws& rng, Stages& s
 
     stages.add_neuromotor_noise(path, p, rng);
     stages.add_micro_jitter(path, p, rng);
-    retime(path, total_duration, rng);
+    retime(path, total_duration, rng, poll);
 
     path.xs.back() = end.x;
     path.ys.back() = end.y;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../draws.hpp"
+#include "../poll.hpp"
 #include "shared_types.hpp"
 #include "kinematics.hpp"
 
@@ -41,8 +42,10 @@ protected:
 
 // One movement from start to end: n >= 10 samples whose first is the start at
 // t 0 and whose last is the end at the drawn movement time; for points under
-// 1 px apart, the start at 0.0 and the end at 0.05, with no draw.
-Path generate_core(Vec2 start, Vec2 end, const Profile& profile, Draws& rng, Stages& stages);
+// 1 px apart, the start at 0.0 and the end at 0.05, with no draw. The
+// re-timing polls with `poll` over the samples (the stages poll themselves).
+Path generate_core(Vec2 start, Vec2 end, const Profile& profile, Draws& rng, Stages& stages,
+                   Poll poll = nullptr);
 
 // The values of a random profile, in field order.
 std::array<double, kProfileFieldCount> random_profile(Draws& rng);
