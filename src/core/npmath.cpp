@@ -223,11 +223,6 @@ double np_std(std::span<const double> a, int ddof) {
     return std::sqrt(squares / count);
 }
 
-double trapezoid(std::span<const double> y, std::span<const double> x) {
-    const std::size_t n = y.size() < 2 ? 0 : y.size() - 1;
-    return np_sum_of(n, [&](std::size_t i) { return (x[i + 1] - x[i]) * (y[i + 1] + y[i]) / 2.0; });
-}
-
 double trapezoid_unit(std::span<const double> y) {
     const std::size_t n = y.size();
     if (n < 2) return 0.0;

@@ -1,6 +1,6 @@
 // numpy's array kernels over float64 vectors, reproduced with numpy's own
 // order of operations, edge handling, tie rules and error texts: linspace,
-// diff, gradient, convolve "same", std, trapezoid, max, argmax, min
+// diff, gradient, convolve "same", std, trapezoid over [0, 1], max, argmax, min
 // and polyfit. The kernels that take a Poll poll with it as they go.
 #pragma once
 
@@ -59,9 +59,6 @@ std::vector<double> convolve_same_uniform(std::span<const double> a, std::size_t
 // of squared deviations from the pairwise mean, over max(n - ddof, 0).
 double np_std(std::span<const double> a, int ddof = 0);
 
-// numpy.trapezoid(y, x): the pairwise sum of diff(x) * (y[1:] + y[:-1]) / 2.0.
-double trapezoid(std::span<const double> y, std::span<const double> x);
-
 // numpy.trapezoid(y, numpy.linspace(0, 1, len(y))) without the abscissae.
 double trapezoid_unit(std::span<const double> y);
 
@@ -86,10 +83,6 @@ inline std::size_t broadcast_length(std::size_t a, std::size_t b) {
 
 // Throws numpy's IndexError text for index `i` of an axis of length `size`.
 [[noreturn]] void index_error(std::int64_t i, std::size_t size);
-
-}  // namespace velmora::num
-
-namespace velmora::num {
 
 // numpy.min: NaN wins wherever it stands. Needs a non-empty run.
 double np_min(std::span<const double> a);
