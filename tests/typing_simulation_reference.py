@@ -1,10 +1,10 @@
 """A plain Python/numpy program of the keystroke simulation.
 
-Written step by step from the documented algorithm of the engine and its
-models, drawing from numpy's process-wide generator exactly where and how
-the algorithm draws, so that with the same seed the library's `type_text`
-must give the same events to the last bit. It uses the landed records, the
-hand map and the text tests of `velmora.typing`.
+The engine and its models step by step, drawing from numpy's process-wide
+generator exactly where and how the algorithm draws, so that with the same
+seed the library's `type_text` must give the same events to the last bit.
+It uses the library's own records, hand map and text tests from
+`velmora.typing`.
 
 Also here: `ScriptedDraws`, which stands in for numpy.random's normal,
 random and choice, answering scripted values and logging every call.
