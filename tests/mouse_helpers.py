@@ -1,8 +1,8 @@
 """Shared test helpers for the mouse generator.
 
 `RecordingRng` is a generator look-alike that logs every draw; `reference_*`
-is a plain numpy program of the generation pipeline, written step by step
-from the documented algorithm, that the library must agree with.
+is a plain numpy program of the generation pipeline, step by step, that the
+library must agree with.
 """
 
 import numpy as np

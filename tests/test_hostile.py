@@ -1,7 +1,7 @@
 """Hostile callers: every input gets a result or an ordinary Python exception.
 
-The cases that once killed the interpreter run in a fresh one each, so a
-relapse shows as a failed test rather than a dead test run; the sanitizer
+The cases that could kill the interpreter run in a fresh one each, so a
+crash shows as a failed test rather than a dead test run; the sanitizer
 run of the suite (tools/sanitize.sh) catches what does not crash outright.
 """
 

@@ -2,9 +2,9 @@
 the classifier, through their Python surface.
 
 Every test reaches the detection through the fixture `det`, which hands out
-the library's modules and classes; the plain reference program
-(typing_detection_reference), which these tests pinned down first, is what
-tests/test_typing_detection_agreement.py compares the library with.
+the library's modules and classes; tests/test_typing_detection_agreement.py
+compares the library with the plain reference program
+(typing_detection_reference).
 """
 
 import importlib

@@ -26,22 +26,21 @@ class Script:
         return self.values[min(len(self.calls), len(self.values)) - 1]
 
 
-@pytest.fixture
-def normal(monkeypatch):
-    def install(*values):
-        script = Script(*values)
-        monkeypatch.setattr(np.random, "normal", script)
-        return script
-    return install
+def scripted(draw):
+    """A fixture that replaces numpy.random.<draw> with a Script of the
+    values it is given, and hands back that Script."""
+    @pytest.fixture
+    def installer(monkeypatch):
+        def install(*values):
+            script = Script(*values)
+            monkeypatch.setattr(np.random, draw, script)
+            return script
+        return install
+    return installer
 
 
-@pytest.fixture
-def uniform(monkeypatch):
-    def install(*values):
-        script = Script(*values)
-        monkeypatch.setattr(np.random, "random", script)
-        return script
-    return install
+normal = scripted("normal")
+uniform = scripted("random")
 
 
 def reference_truncated(mean, sd, lo, hi, max_iter=1000):

@@ -882,8 +882,8 @@ class TestModelsAreAskedAsTheyStandNow:
                                         ("\b", -1.0, -2.0)], 10.0 + 3 * 142.0 + 7.0 + 5.0),
         ("omission", [], [("\b", -1.0, -2.0), ("a", 17.0, 78.0)], 10.0 + 7.0 + 142.0 + 5.0),
     ])
-    def test_swapped_models_get_the_documented_arguments(self, sim, error_type, keys, first_events,
-                                                         clock_after_a):
+    def test_swapped_models_get_the_engines_arguments(self, sim, error_type, keys, first_events,
+                                                      clock_after_a):
         log = []
         decision = reference.ErrorDecision(error_type, keys, "a")
         profile, hand_map = TypistProfile(intraword_curve_sharpness=0.25), HandMap()

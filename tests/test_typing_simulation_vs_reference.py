@@ -207,6 +207,12 @@ class Event(KeystrokeEvent):
     pass
 
 
+def later_release(self, key, press_time_ms, release_time_ms):
+    """A caller's __init__ for the library's own event record: each event
+    released a millisecond later."""
+    self.key, self.press_time_ms, self.release_time_ms = key, press_time_ms, release_time_ms + 1.0
+
+
 class TestChangedTablesAndNames:
     # Each change is made between two calls on one engine, in the library's
     # module and in the reference's alike (the word ranks are the library's
@@ -232,6 +238,10 @@ class TestChangedTablesAndNames:
         "event record": lambda mp, m: (mp.setattr(m.engine, "KeystrokeEvent", Event),
                                        mp.setattr(m.correction, "KeystrokeEvent", Event)),
         "decision record": lambda mp, m: mp.setattr(m.injector, "ErrorDecision", Decision),
+        # The record classes themselves changed: their own __init__ replaced.
+        "event record's __init__": lambda mp, m: mp.setattr(m.correction.KeystrokeEvent, "__init__", later_release),
+        "decision record's __init__": lambda mp, m: mp.setattr(m.injector.ErrorDecision, "__init__",
+                                                               Decision.__init__),
     }
     OURS = types.SimpleNamespace(digraph=library_digraph, layout=library_layout, hesitation=library_hesitation,
                                  burst_pause=library_burst_pause, engine=library, injector=library_injector,

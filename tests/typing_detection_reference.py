@@ -1,7 +1,6 @@
-"""A plain Python/numpy program of the keystroke detection, written step by
-step from the documented algorithm: the session series, the six feature
-analyzers and the classifier that combines them. The library's detection
-must agree with it field by field.
+"""A plain Python/numpy program of the keystroke detection, step by step:
+the session series, the six feature analyzers and the classifier that
+combines them. The library's detection must agree with it field by field.
 
 Everything lives in this one module, so a test that replaces a module-level
 name (a table, a helper, a class the classifier builds) replaces it here.

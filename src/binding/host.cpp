@@ -278,7 +278,7 @@ bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, st
 
 nb::object quiet_attr(nb::handle obj, nb::handle name) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
-    if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return {};
+    if (!quiet_generic_type(type)) return {};
     PyObject* in_class = _PyType_Lookup(type, name.ptr());
     if (in_class && (Py_TYPE(in_class)->tp_descr_get || Py_TYPE(in_class)->tp_descr_set)) return {};
     bool quiet = false;
@@ -303,9 +303,21 @@ nb::object quiet_global(nb::handle module, nb::handle name) {
     return nb::borrow(v);
 }
 
+nb::object read(nb::handle obj, nb::handle name, bool& ran) {
+    if (nb::object v = quiet_attr(obj, name)) return v;
+    ran = true;
+    return get(obj, name);
+}
+
+nb::object read_global(nb::handle module, nb::handle name, bool& ran) {
+    if (nb::object v = quiet_global(module, name)) return v;
+    ran = true;
+    return global(module, name);
+}
+
 bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own) {
     PyTypeObject* type = Py_TYPE(obj.ptr());
-    if (type->tp_getattro != PyObject_GenericGetAttr || !quiet_type(type)) return false;
+    if (!quiet_generic_type(type)) return false;
     if (_PyType_Lookup(type, name.ptr()) != own.ptr()) return false;
     bool quiet = false;
     nb::object dict = quiet_instance_dict(obj, &quiet);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,52 @@ inline nb::object call_method(nb::handle obj, nb::handle name) {
     nb::object v = nb::steal(PyObject_CallMethodNoArgs(obj.ptr(), name.ptr()));
     if (!v) throw nb::python_error();
     return v;
+}
+
+// a <op> b (op one of Py_LT, Py_LE, Py_EQ, Py_NE, Py_GT, Py_GE) as the
+// expression gives it: the object whose truth decides.
+inline nb::object compare(nb::handle a, nb::handle b, int op) {
+    nb::object r = nb::steal(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    if (!r) throw nb::python_error();
+    return r;
+}
+
+// bool(a <op> b), as an `if` takes it. Unlike a container's lookup, the
+// expression has no identity shortcut: `a == a` asks a's own __eq__.
+inline bool test(nb::handle a, nb::handle b, int op) { return truth(compare(a, b, op)); }
+
+// bool(a == b)
+inline bool equals(nb::handle a, nb::handle b) { return test(a, b, Py_EQ); }
+
+// The value of an exact int (not a bool or another subclass, whose arithmetic
+// may be its own) that fits in 64 bits. For an exact int that does not,
+// `*overflow`, when asked for, tells which way: 1 above, -1 below (0 for any
+// other answer). Asking runs nothing.
+inline std::optional<std::int64_t> small_int(nb::handle obj, int* overflow = nullptr) {
+    if (overflow) *overflow = 0;
+    if (!PyLong_CheckExact(obj.ptr())) return std::nullopt;
+    // Most ints are compact (a single digit): their value is at hand.
+    auto* v = reinterpret_cast<PyLongObject*>(obj.ptr());
+    if (PyUnstable_Long_IsCompact(v)) return PyUnstable_Long_CompactValue(v);
+    int over = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(obj.ptr(), &over);
+    if (overflow) *overflow = over;
+    if (over) return std::nullopt;
+    return n;
+}
+
+// operator.index(obj): an exact int, or the host's TypeError.
+inline nb::object index(nb::handle obj) {
+    nb::object i = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!i) throw nb::python_error();
+    return i;
+}
+
+// A new int object.
+inline nb::object int_object(std::int64_t v) {
+    nb::object i = nb::steal(PyLong_FromLongLong(v));
+    if (!i) throw nb::python_error();
+    return i;
 }
 
 // float(v) as arithmetic takes it: floats, ints and anything with __float__
@@ -178,6 +225,29 @@ nb::object quiet_attr(nb::handle obj, nb::handle name);
 // A global of `module`, found in its namespace when that lookup runs nothing
 // of a caller's. Empty otherwise, or when the namespace lacks it.
 nb::object quiet_global(nb::handle module, nb::handle name);
+
+// Whether attribute reads on an instance of `type` are the generic lookup
+// through class namespaces that hold only str keys: then what the class
+// holds for a name is found without running code of a caller's.
+inline bool quiet_generic_type(PyTypeObject* type) {
+    return type->tp_getattro == PyObject_GenericGetAttr && quiet_type(type);
+}
+
+// obj.<name> as Python reads it: quietly where that runs nothing of a
+// caller's, otherwise through the host's own lookup, and then `ran` is set:
+// code of a caller's may have run (a property, a __getattr__, an instance
+// dict key's own __eq__).
+nb::object read(nb::handle obj, nb::handle name, bool& ran);
+
+// A global of `module` as its functions see it when called (as `global`),
+// setting `ran` where the lookup may have run code of a caller's.
+nb::object read_global(nb::handle module, nb::handle name, bool& ran);
+
+// Whether the module's global `name` is still `own`, asked quietly: false
+// also where the lookup could run code of a caller's.
+inline bool holds_global(nb::handle module, nb::handle name, nb::handle own) {
+    return quiet_global(module, name).is(own);
+}
 
 // Whether `obj.<name>` quietly resolves to `own`, a function in its class's
 // namespace: the class lookup finds it and the instance dict (of str keys)

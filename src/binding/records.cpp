@@ -1,5 +1,7 @@
 #include "binding/records.hpp"
 
+#include <array>
+
 
 namespace velmora::binding {
 
@@ -39,11 +41,19 @@ RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
         PyUnicode_InternInPlace(&name);
         names_.push_back(nb::steal(name));
     }
+    keywords_ = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(names_.size())));
+    if (!keywords_) throw nb::python_error();
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        PyTuple_SET_ITEM(keywords_.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(names_[i].ptr()));
     namespace_ = std::make_shared<host::WatchedTable>();
     namespace_->watch(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict));
 }
 
 nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) const {
+    return build(std::span<PyObject* const>(values.begin(), values.size()));
+}
+
+nb::object RecordMaker::build(std::span<PyObject* const> values) const {
     if (values.size() != names_.size()) {
         for (PyObject* v : values) Py_XDECREF(v);
         PyErr_Format(PyExc_SystemError, "%R takes %zu field values, not %zu", cls_.ptr(), names_.size(),
@@ -62,6 +72,24 @@ nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) cons
     }
     if (!ok) throw nb::python_error();
     return obj;
+}
+
+nb::object RecordMaker::call(nb::handle cls, std::initializer_list<nb::handle> values) const {
+    std::array<PyObject*, kMostFields> args;
+    if (values.size() != names_.size() || values.size() > args.size()) {
+        PyErr_Format(PyExc_SystemError, "%R takes %zu field values, not %zu", cls_.ptr(), names_.size(),
+                     values.size());
+        throw nb::python_error();
+    }
+    std::size_t n = 0;
+    for (nb::handle v : values) args[n++] = v.ptr();
+    if (builds(cls)) {
+        for (std::size_t i = 0; i < n; ++i) Py_INCREF(args[i]);
+        return build(std::span<PyObject* const>(args.data(), n));
+    }
+    nb::object r = nb::steal(PyObject_Vectorcall(cls.ptr(), args.data(), 0, keywords_.ptr()));
+    if (!r) throw nb::python_error();
+    return r;
 }
 
 }  // namespace velmora::binding

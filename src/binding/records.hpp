@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace velmora::binding {
@@ -54,8 +55,6 @@ public:
     // stands for a failed conversion: its error is raised).
     nb::object operator()(std::initializer_list<PyObject*> values) const;
 
-    nb::handle type() const { return cls_; }
-
     // Whether the class's namespace still holds what it was made with: then
     // building an instance here is what calling the class does (no
     // replaced __init__ or __setattr__, no property over a field), and
@@ -63,10 +62,32 @@ public:
     // builds it by calling the class, as its Python does.
     bool stands() const { return namespace_ && namespace_->as_made(); }
 
+    // Whether calling `cls` is what building an instance here does: `cls`
+    // is this maker's class, and the class stands.
+    bool builds(nb::handle cls) const { return cls.is(cls_) && stands(); }
+
+    // cls(<field>=value, ...), one value per field in order: built here
+    // where builds(cls), otherwise by calling `cls` with the values by
+    // keyword, as the library's functions call their records.
+    nb::object call(nb::handle cls, std::initializer_list<nb::handle> values) const;
+
 private:
+    static constexpr std::size_t kMostFields = 8;  // the most fields a record built by call() has
+    // Takes ownership of the values, as operator() does.
+    nb::object build(std::span<PyObject* const> values) const;
+
     nb::object cls_;
     std::vector<nb::object> names_;
+    nb::object keywords_;  // the field names as a tuple, for a call by keyword
     std::shared_ptr<host::WatchedTable> namespace_;  // shared by copies: it is watched where it lies
 };
+
+// <name>(<field>=value, ...) as a function of `module` calls it: the global
+// looked up now (the host's NameError when there is none), and built by
+// `own` while it is still own's class, standing as made.
+inline nb::object build_through(nb::handle module, nb::handle name, const RecordMaker& own,
+                                std::initializer_list<nb::handle> values) {
+    return own.call(host::global(module, name), values);
+}
 
 }  // namespace velmora::binding

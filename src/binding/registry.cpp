@@ -85,6 +85,11 @@ void import_rest() {
     for (const auto& def : kModules) import(def.name);
 }
 
+void import_names(nb::module_ m, const char* module, std::initializer_list<const char*> names) {
+    nb::module_ from = nb::module_::import_(module);
+    for (const char* n : names) m.attr(n) = from.attr(n);
+}
+
 void set_all(nb::module_ m, std::initializer_list<const char*> names) {
     nb::list all;
     for (const char* n : names) all.append(nb::str(n));

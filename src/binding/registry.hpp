@@ -19,6 +19,9 @@ nb::module_ import(std::string_view name);
 // `from <module> import <attr>` for one of the library's modules.
 nb::object import_from(std::string_view module, const char* attr);
 
+// `from <module> import <names>` into `m`, for any module the host can import.
+void import_names(nb::module_ m, const char* module, std::initializer_list<const char*> names);
+
 // Loads every module that nothing has imported yet, so that each module path
 // can be imported (the tree has no files for the import system to find).
 void import_rest();

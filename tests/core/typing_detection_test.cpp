@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -142,9 +143,8 @@ TEST(SessionSeries, WorkedSessions) {
     const V dwell{80, 70, 60, 80, 50, 60};
     Session s(press, release, dwell, keys);
     expect_same(as_vector(s.flight_times()), {20, 30, 40, 20, 50});
-    EXPECT_EQ(s.words(), (std::vector<std::vector<std::size_t>>{{0, 1, 2, 3}, {5}}));
+    EXPECT_EQ(split_words(s.keys()), (std::vector<std::vector<std::size_t>>{{0, 1, 2, 3}, {5}}));
     EXPECT_TRUE(same_positions(to_vector(s.intraword_positions()), {{1, 4, 20.0}, {2, 4, 30.0}, {3, 4, 40.0}}));
-    expect_same(as_vector(s.down_down_intervals()), {100, 100, 100, 100, 100});
     EXPECT_EQ(s.digraphs()[0].first, 't');
     EXPECT_EQ(s.digraphs()[3].second, 0);  // the space is no letter
     EXPECT_EQ(s.digraphs()[4].flight, 50.0);
@@ -181,7 +181,7 @@ TEST(SessionSeries, WordSplit) {
 TEST(SessionSeries, CorrectedWordsAndShortWords) {
     const Events e(chars("worx\bd"), V{10, 20, 30, 40, 50});
     Session s = e.session();
-    EXPECT_EQ(s.words(), (std::vector<std::vector<std::size_t>>{{0, 1, 2, 5}}));
+    EXPECT_EQ(split_words(s.keys()), (std::vector<std::vector<std::size_t>>{{0, 1, 2, 5}}));
     EXPECT_TRUE(same_positions(to_vector(s.intraword_positions()), {{1, 4, 10.0}, {2, 4, 20.0}, {3, 4, 50.0}}));
     const Events short_words(chars("abc de fgh"), 10.0);
     EXPECT_TRUE(short_words.session().intraword_positions().empty());
@@ -189,21 +189,18 @@ TEST(SessionSeries, CorrectedWordsAndShortWords) {
 
 TEST(SessionSeries, OverlapsBackwardPressesAndOddNumbers) {
     struct Case {
-        V press, release, flights, down_down;
+        V press, release, flights;
     };
     const Case cases[] = {
-        {{0, 50, 20, 40}, {100, 120, 30, 45}, {0, 0, 10}, {50, -30, 20}},
-        {{0, 10, kNaN}, {kNaN, 20, 50}, {0, 0}, {10, kNaN}},
-        {{0, kInf, 30}, {10, kInf, 40}, {kInf, 0}, {kInf, -kInf}},
-        {{0, 5}, {-kInf, 10}, {kInf}, {5}},
-        {{0, -kInf}, {10, 5}, {0}, {-kInf}},
-        {{}, {}, {}, {}},
-        {{7}, {9}, {}, {}},
+        {{0, 50, 20, 40}, {100, 120, 30, 45}, {0, 0, 10}},
+        {{0, 10, kNaN}, {kNaN, 20, 50}, {0, 0}},
+        {{0, kInf, 30}, {10, kInf, 40}, {kInf, 0}},
+        {{0, 5}, {-kInf, 10}, {kInf}},
+        {{0, -kInf}, {10, 5}, {0}},
+        {{}, {}, {}},
+        {{7}, {9}, {}},
     };
-    for (const Case& c : cases) {
-        expect_same(flight_times(c.press, c.release), c.flights);
-        expect_same(down_down_intervals(c.press), c.down_down);
-    }
+    for (const Case& c : cases) expect_same(flight_times(c.press, c.release), c.flights);
     expect_same(paste_gaps(V{0.0, 4.9, 5.0, 12.0}), {0.0, 4.9});
     expect_same(paste_gaps(V{kNaN, 3.0, kInf}), {3.0});
 }
@@ -256,7 +253,6 @@ TEST(SessionSeries, SessionKeepsEachSeries) {
     EXPECT_EQ(s.flight_times().data(), flight);
     EXPECT_EQ(s.digraphs().data(), s.digraphs().data());
     EXPECT_EQ(s.paste_gaps().data(), s.paste_gaps().data());
-    EXPECT_EQ(&s.words(), &s.words());
     EXPECT_EQ(s.intraword_positions().data(), s.intraword_positions().data());
     EXPECT_EQ(s.dwell_times().data(), e.dwell.data());
     EXPECT_EQ(s.time_bins(10), s.time_bins(10));
@@ -847,6 +843,40 @@ TEST(FatigueTrend, OverTypedEvents) {
 
 // --- the classifier ---------------------------------------------------------------
 
+namespace {
+
+// classify's combination of plain scores, as the binding makes it.
+double combined(const V& weights, const V& scores, bool hard_cap, double cap_min = kPasteHardCapMin) {
+    std::int64_t confident = 0;
+    for (double s : scores) confident += is_confident(s);
+    return bot_probability(weighted_sum(weights, scores), hard_cap, cap_min, confident);
+}
+
+// classify over one session with the library's own analyzers and tables.
+struct Classified {
+    V scores;
+    Flags flags;  // every analyzer's flags, in feature order
+    double bot_probability;
+    std::string_view verdict, confidence;
+};
+
+Classified classified(Session& session, HandQuery& hands, const V& weights) {
+    const auto paste = paste_detector(session);
+    const auto results = std::make_tuple(interval_stats(session), alternation_bias(session, hands),
+                                         intraword_curve(session), error_profile(session), paste,
+                                         fatigue_trend(session));
+    Classified c;
+    std::apply([&](const auto&... r) { (c.scores.push_back(r.score), ...); }, results);
+    std::apply([&](const auto&... r) { (c.flags.insert(c.flags.end(), r.flags.begin(), r.flags.end()), ...); }, results);
+    const bool hard_cap = std::find(paste.flags.begin(), paste.flags.end(), kBlockInsertPattern) != paste.flags.end();
+    c.bot_probability = combined(weights, c.scores, hard_cap);
+    c.verdict = verdict(c.bot_probability);
+    c.confidence = confidence(static_cast<std::int64_t>(session.size()));
+    return c;
+}
+
+}  // namespace
+
 TEST(Classifier, WeightNormalisation) {
     EXPECT_EQ(num::py_sum(kDefaultWeights), 1.25);
     EXPECT_EQ(normalise_weights(kDefaultWeights), (V{0.24, 0.2, 0.12, 0.16, 0.2, 0.08}));
@@ -878,15 +908,15 @@ TEST(Classifier, Combination) {
         {{0, 0, 0, 0.3, 0, 0}, false, 0.048, "human"},
     };
     for (const Case& c : cases) {
-        const double p = bot_probability(weights, c.scores, c.hard_cap);
+        const double p = combined(weights, c.scores, c.hard_cap);
         EXPECT_NEAR(p, c.prob, 1e-15);
         EXPECT_EQ(verdict(p), c.verdict);
     }
-    EXPECT_EQ(bot_probability(weights, V(6, 1.0), false), 1.0);
-    EXPECT_EQ(bot_probability(weights, V{0, 0, 0, 0, 0.9, 0}, true, 0.9), 0.9);
-    EXPECT_EQ(bot_probability(V{-1, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, false), 0.0);
-    EXPECT_EQ(bot_probability(V{2, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, false), 1.0);
-    EXPECT_EQ(bot_probability(V{kNaN, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, true), 0.0);
+    EXPECT_EQ(combined(weights, V(6, 1.0), false), 1.0);
+    EXPECT_EQ(combined(weights, V{0, 0, 0, 0, 0.9, 0}, true, 0.9), 0.9);
+    EXPECT_EQ(combined(V{-1, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, false), 0.0);
+    EXPECT_EQ(combined(V{2, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, false), 1.0);
+    EXPECT_EQ(combined(V{kNaN, 0, 0, 0, 0, 0}, V{1, 0, 0, 0, 0, 0}, true), 0.0);
 }
 
 TEST(Classifier, Bands) {
@@ -911,18 +941,18 @@ TEST(Classifier, WholeSessions) {
     HandQuery hands;
     const Events empty({}, 0.0);
     Session none = empty.session();
-    const Detection d = classify(none, hands, weights);
+    const Classified d = classified(none, hands, weights);
     EXPECT_NEAR(d.bot_probability, 0.048, 1e-15);
     EXPECT_EQ(d.verdict, "human");
-    EXPECT_EQ(d.triggered_flags, Flags{kKpcTooPerfect});
+    EXPECT_EQ(d.flags, Flags{kKpcTooPerfect});
     EXPECT_EQ(d.confidence, "low");
-    EXPECT_EQ(d.scores(), (V{0, 0, 0, 0.3, 0, 0}));
+    EXPECT_EQ(d.scores, (V{0, 0, 0, 0.3, 0, 0}));
 
     // Seven keys 8 ms apart: every interval flag but the rhythm, and a paste block.
     const Events burst(repeat("k", 7), 8.0);
     Session b = burst.session();
-    const Detection p = classify(b, hands, weights);
-    EXPECT_EQ(p.triggered_flags, (Flags{kLowFlightSd, kLowDwellSd, kLowCv, kImpossibleSpeed, kKpcTooPerfect,
+    const Classified p = classified(b, hands, weights);
+    EXPECT_EQ(p.flags, (Flags{kLowFlightSd, kLowDwellSd, kLowCv, kImpossibleSpeed, kKpcTooPerfect,
                                          kRapidBurstDetected, kBlockInsertPattern}));
     EXPECT_EQ(p.bot_probability, 0.7);
     EXPECT_EQ(p.verdict, "likely_bot");

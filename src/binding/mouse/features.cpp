@@ -47,10 +47,7 @@ mouse::Path read_points(nb::handle trajectory) {
 // the distance calls for it, so a width that cannot be compared fails there.
 void fitts_for_width(mouse::FeatureVector& fv, nb::handle width) {
     if (!(fv.distance_pixels > 1.0)) return;
-    nb::object zero = nb::int_(0);
-    const int positive = PyObject_RichCompareBool(width.ptr(), zero.ptr(), Py_GT);
-    if (positive < 0) throw nb::python_error();
-    if (!positive) return;
+    if (!host::test(width, nb::int_(0), Py_GT)) return;
     nb::object doubled = nb::float_(2.0 * fv.distance_pixels);
     nb::object ratio = nb::steal(PyNumber_TrueDivide(doubled.ptr(), width.ptr()));
     if (!ratio) throw nb::python_error();

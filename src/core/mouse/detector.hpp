@@ -28,7 +28,8 @@ struct RuleResult {
 // needs the comparisons with the constants below, `fixed(v, decimals)` and
 // `decimal(v)` for the reason texts, `mad / distance` and `sum(x, y)`.
 // The float rules compare with double constants and the count rules with
-// integer ones, so every test reads exactly as written.
+// integer ones: a value of the host's meets the very float or int constant
+// that the rule's Python expression compares it with.
 namespace rules {
 
 inline std::string fixed(double x, int decimals) { return num::format_fixed(x, decimals); }

@@ -21,7 +21,9 @@ double minimum_jerk_pos(double tau);
 double minimum_jerk_vel(double tau);
 
 // Plans one to five overlapping submovements covering (dx_total, dy_total)
-// in total_duration seconds; draws from `rng` in the documented order.
+// in total_duration seconds. Draws from `rng` in this order: the count, then
+// for each submovement its ratio (the first's also its endpoint scatter in x
+// and y), its share of the time and, after the first, its overlap.
 std::vector<Submovement> plan_submovements(double dx_total, double dy_total,
                                            double total_duration, const Profile& profile,
                                            Draws& rng);

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "binding/arrays.hpp"
 #include "binding/function.hpp"
@@ -48,7 +51,7 @@ struct Analyzer : ModuleBase {
     std::array<nb::object, kMethodCount> methods;
     nb::object space_keys, backspace_keys;  // the word split's key sets
     nb::object letters;                     // the alternation's letter set
-    nb::object zero, five;                  // 0.0 and 5.0
+    nb::object zero, paste_gap;             // 0.0 and kPasteGapMs
     nb::object sum;                         // the host's sum
     nb::object dwell_getter;                // KeystrokeEvent.dwell_ms's own getter
 };
@@ -139,7 +142,7 @@ public:
 private:
     void learn(PyTypeObject* type) {
         type_ = type;
-        quiet_ = type->tp_getattro == PyObject_GenericGetAttr && host::quiet_type(type);
+        quiet_ = host::quiet_generic_type(type);
         for (std::size_t k = 0; k < N && quiet_; ++k) {
             in_class_[k] = _PyType_Lookup(type, names_[k].ptr());
             if (in_class_[k] && Py_TYPE(in_class_[k])->tp_descr_get) quiet_ = false;
@@ -261,9 +264,7 @@ PyObject* flight_time(nb::handle press, nb::handle release) {
     }
     nb::object d = nb::steal(PyNumber_Subtract(press.ptr(), release.ptr()));
     if (!d) throw nb::python_error();
-    const int greater = PyObject_RichCompareBool(d.ptr(), zero.ptr(), Py_GT);
-    if (greater < 0) throw nb::python_error();
-    return greater ? d.release().ptr() : Py_NewRef(zero.ptr());
+    return host::test(d, zero, Py_GT) ? d.release().ptr() : Py_NewRef(zero.ptr());
 }
 
 // Whether `a op b` on these operands runs nothing of a caller's.
@@ -279,39 +280,64 @@ nb::object cached(nb::handle self, nb::handle attr, Compute compute) {
     return host::get(self, attr);
 }
 
+// `for i in range(len(self._events) - 1)` with fields of self._events[j]
+// read in the body: the list as Events reads it, each field as Field reads
+// it, and all that is known of them forgotten wherever code of a caller's
+// may have run.
+class NeighbourWalk {
+public:
+    NeighbourWalk(nb::handle self, std::initializer_list<nb::handle> fields) : events_(self) {
+        for (nb::handle f : fields) fields_.emplace_back(f);
+    }
+
+    // len(self._events)
+    Py_ssize_t size() {
+        const Py_ssize_t n = host::length(events_.get(ran_));
+        if (ran_) ran();
+        return n;
+    }
+    // The start of step `i`: polls every few thousand steps (handlers and
+    // finalizers run there).
+    void step(Py_ssize_t i) {
+        if ((i & 4095) != 0) return;
+        host::poll();
+        ran();
+    }
+    // self._events[i].<fields[k]>
+    nb::object read(Py_ssize_t i, std::size_t k) {
+        nb::object e = events_.item(i, ran_);
+        if (ran_) ran();
+        nb::object v = fields_[k](e, ran_);
+        if (ran_) ran();
+        return v;
+    }
+    // Notes that code of a caller's may have run.
+    void ran() {
+        events_.ran();
+        for (Field& f : fields_) f.forget();
+        ran_ = false;
+    }
+
+private:
+    Events events_;
+    std::vector<Field> fields_;
+    bool ran_ = false;
+};
+
 // [combine(self._events[i + 1].<later>, self._events[i].<earlier>) for i in
 // range(len(self._events) - 1)], in the expression's order.
 template <class Combine>
 nb::object over_neighbours(nb::handle self, nb::handle later, nb::handle earlier, Combine combine) {
-    Events events(self);
-    bool ran_code = false;
-    const Py_ssize_t n = host::length(events.get(ran_code));
-    Field read_later(later), read_earlier(earlier);
-    const auto caller_code = [&] {
-        events.ran();
-        read_later.forget();
-        read_earlier.forget();
-        ran_code = false;
-    };
-    // self._events[i], whatever it ran forgotten before anything is read of it.
-    const auto item = [&](Py_ssize_t i) {
-        nb::object e = events.item(i, ran_code);
-        if (ran_code) caller_code();
-        return e;
-    };
+    NeighbourWalk walk(self, {later, earlier});
+    const Py_ssize_t n = walk.size();
     nb::object out = new_list();
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
-        if ((i & 4095) == 0) {
-            host::poll();
-            caller_code();
-        }
-        nb::object a = read_later(item(i + 1), ran_code);
-        if (ran_code) caller_code();
-        nb::object b = read_earlier(item(i), ran_code);
-        if (ran_code) caller_code();
+        walk.step(i);
+        nb::object a = walk.read(i + 1, 0);
+        nb::object b = walk.read(i, 1);
         const bool plain = plain_operands(a, b);
         append(out, combine(a, b));
-        if (!plain) caller_code();
+        if (!plain) walk.ran();
     }
     return out;
 }
@@ -371,33 +397,16 @@ nb::object compute_dwell_times(nb::handle self) {
 
 nb::object compute_digraphs(nb::handle self) {
     nb::object fts = host::call_method(self, name<"flight_times">());
-    Events events(self);
-    bool ran_code = false;
-    const Py_ssize_t n = host::length(events.get(ran_code));
-    Field key(name<"key">());
-    const auto caller_code = [&] {
-        events.ran();
-        key.forget();
-        ran_code = false;
-    };
-    const auto item = [&](Py_ssize_t i) {
-        nb::object e = events.item(i, ran_code);
-        if (ran_code) caller_code();
-        return e;
-    };
+    NeighbourWalk walk(self, {name<"key">()});
+    const Py_ssize_t n = walk.size();
     nb::object out = new_list();
     for (Py_ssize_t i = 0; i + 1 < n; ++i) {
-        if ((i & 4095) == 0) {
-            host::poll();
-            caller_code();
-        }
-        nb::object a = key(item(i), ran_code);
-        if (ran_code) caller_code();
-        nb::object b = key(item(i + 1), ran_code);
-        if (ran_code) caller_code();
+        walk.step(i);
+        nb::object a = walk.read(i, 0);
+        nb::object b = walk.read(i + 1, 0);
         append(out, nb::make_tuple(a, b, host::item(fts, i)).release().ptr());
         // fts[i]: a caller's sequence of flight times may index with code of its own.
-        if (!PyList_CheckExact(fts.ptr()) && !PyTuple_CheckExact(fts.ptr())) caller_code();
+        if (!PyList_CheckExact(fts.ptr()) && !PyTuple_CheckExact(fts.ptr())) walk.ran();
     }
     return out;
 }
@@ -439,7 +448,7 @@ nb::object compute_intraword_positions(nb::handle self) {
     nb::object out = new_list();
     for (const auto& word : split(events, nullptr)) {
         const auto wlen = static_cast<Py_ssize_t>(word.size());
-        if (wlen < 4) continue;
+        if (word.size() < det::kIntrawordLeast) continue;
         for (Py_ssize_t p = 0; p < wlen; ++p) {
             const auto g = static_cast<Py_ssize_t>(word[static_cast<std::size_t>(p)]);
             if (g == 0) continue;  // the list's first event has no flight time before it
@@ -457,9 +466,8 @@ nb::object compute_paste_gaps(nb::handle self) {
     std::int64_t step = 0;
     while (nb::object ft = nb::steal(PyIter_Next(it.ptr()))) {
         poll_at(step++, host::poll);
-        int below;
-        if (PyFloat_CheckExact(ft.ptr())) below = PyFloat_AS_DOUBLE(ft.ptr()) < 5.0;
-        else if ((below = PyObject_RichCompareBool(ft.ptr(), state->five.ptr(), Py_LT)) < 0) throw nb::python_error();
+        const bool below = PyFloat_CheckExact(ft.ptr()) ? PyFloat_AS_DOUBLE(ft.ptr()) < det::kPasteGapMs
+                                                        : host::test(ft, state->paste_gap, Py_LT);
         if (below) append(out, ft.release().ptr());
     }
     if (PyErr_Occurred()) throw nb::python_error();
@@ -469,14 +477,10 @@ nb::object compute_paste_gaps(nb::handle self) {
 // An integer as range() takes it, past the int64 range a request no list
 // could hold.
 std::int64_t count_of(nb::handle obj) {
-    nb::object i = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!i) throw nb::python_error();
     int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (const std::optional<std::int64_t> v = host::small_int(host::index(obj), &overflow)) return *v;
     if (overflow > 0) throw std::bad_alloc();
-    if (overflow < 0) return -1;
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
+    return -1;
 }
 
 // sum(chunk) / len(chunk) if chunk else 0.0, with the host's objects.
@@ -494,9 +498,7 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
     nb::object q = nb::steal(PyNumber_FloorDivide(nb::int_(host::length(fts)).ptr(), n_bins.ptr()));
     if (!q) throw nb::python_error();
     nb::object one = nb::int_(1);
-    const int above = PyObject_RichCompareBool(q.ptr(), one.ptr(), Py_GT);
-    if (above < 0) throw nb::python_error();
-    const nb::object size = above ? q : one;
+    const nb::object size = host::test(q, one, Py_GT) ? q : one;
     const std::int64_t count = count_of(n_bins);
     if (count <= 0) return new_list();
 
@@ -514,7 +516,7 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
         }
         if (static_cast<Py_ssize_t>(values.size()) == n) return float_list(det::time_bins(values, count));
     }
-    // Otherwise as written, every step with the host's objects: a chunk's sum
+    // Otherwise the Python loop step by step, with the host's objects: a chunk's sum
     // may change the list, so its length is read where the expression reads it.
     auto index = [](nb::handle a, nb::handle b, binaryfunc op) {
         nb::object v = nb::steal(op(a.ptr(), b.ptr()));
@@ -527,9 +529,7 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
         nb::object at = nb::int_(i);
         nb::object start = index(at, size, PyNumber_Multiply);
         // i < n_bins - 1
-        const int inner = plain ? i < count - 1
-                                : PyObject_RichCompareBool(at.ptr(), index(n_bins, one, PyNumber_Subtract).ptr(), Py_LT);
-        if (inner < 0) throw nb::python_error();
+        const bool inner = plain ? i < count - 1 : host::test(at, index(n_bins, one, PyNumber_Subtract), Py_LT);
         nb::object end = inner ? index(start, size, PyNumber_Add) : nb::object(nb::int_(host::length(fts)));
         nb::object cut = nb::steal(PySlice_New(start.ptr(), end.ptr(), nullptr));
         if (!cut) throw nb::python_error();
@@ -556,11 +556,10 @@ bool take_time(nb::handle v, TimeKind& kind, double& out) {
     }
     if (!PyLong_CheckExact(v.ptr()) || kind == TimeKind::floats) return false;
     kind = TimeKind::integers;
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    constexpr long long limit = 1LL << 52;  // every difference of two stays exact
-    if (overflow || x > limit || x < -limit) return false;
-    out = static_cast<double>(x);
+    const std::optional<std::int64_t> x = host::small_int(v);
+    constexpr std::int64_t limit = std::int64_t{1} << 52;  // every difference of two stays exact
+    if (!x || *x > limit || *x < -limit) return false;
+    out = static_cast<double>(*x);
     return true;
 }
 
@@ -634,26 +633,12 @@ char letter_of(nb::handle key) {
 }
 
 std::int64_t integer_of(nb::handle obj) {
-    nb::object i = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!i) throw nb::python_error();
-    const long long v = PyLong_AsLongLong(i.ptr());
+    const long long v = PyLong_AsLongLong(host::index(obj).ptr());
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     return v;
 }
 
 }  // namespace
-
-nb::object read(nb::handle obj, nb::handle name, Run& run) {
-    if (nb::object v = host::quiet_attr(obj, name)) return v;
-    run.caller_code = true;
-    return host::get(obj, name);
-}
-
-nb::object read_global(nb::handle module, nb::handle name, Run& run) {
-    if (nb::object v = host::quiet_global(module, name)) return v;
-    run.caller_code = true;
-    return host::global(module, name);
-}
 
 nb::object float_list(std::span<const double> values) {
     nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
@@ -779,7 +764,7 @@ bool analyzer_is_own(nb::handle cls) {
     const Analyzer& A = *state;
     if (!cls.is(A.cls)) return false;
     auto* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    if (tp->tp_getattro != PyObject_GenericGetAttr || !host::quiet_type(tp)) return false;
+    if (!host::quiet_generic_type(tp)) return false;
     for (std::size_t k = 0; k < kMethodCount; ++k)
         if (_PyType_Lookup(tp, intern(kMethodNames[k]).ptr()) != A.methods[k].ptr()) return false;
     for (const char* attr : kAttributeNames)
@@ -831,7 +816,7 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     if (stages >= 3) {
         nb::list positions;
         for (const auto& word : det::split_words(snap_->facts)) {
-            if (word.size() < 4) continue;
+            if (word.size() < det::kIntrawordLeast) continue;
             for (std::size_t p = 0; p < word.size(); ++p)
                 if (word[p] != 0) positions.append(nb::make_tuple(nb::int_(p), nb::int_(word.size()), flight[word[p] - 1]));
         }
@@ -840,7 +825,7 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     if (stages >= 5) {
         nb::list gaps;
         for (std::size_t i = 0; i < flights.size(); ++i)
-            if (flights[i] < 5.0) gaps.append(flight[i]);
+            if (flights[i] < det::kPasteGapMs) gaps.append(flight[i]);
         store("_paste_gaps", gaps);
     }
     return analyzer;
@@ -848,9 +833,7 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
 
 void init::typing_detection_analyzer(nb::module_ m) {
     Analyzer& A = state.start(m);
-    nb::module_ typing_names = nb::module_::import_("typing");
-    m.attr("List") = typing_names.attr("List");
-    m.attr("Tuple") = typing_names.attr("Tuple");
+    import_names(m, "typing", {"List", "Tuple"});
     m.attr("KeystrokeEvent") = import_from("velmora.typing.models.events", "KeystrokeEvent");
 
     nb::module_ builtins = nb::module_::import_("builtins");
@@ -860,7 +843,7 @@ void init::typing_detection_analyzer(nb::module_ m) {
     A.backspace_keys = frozenset(nb::make_tuple("\b", "backspace"));
     A.letters = frozenset(nb::str("abcdefghijklmnopqrstuvwxyz"));
     A.zero = nb::float_(0.0);
-    A.five = nb::float_(5.0);
+    A.paste_gap = nb::float_(det::kPasteGapMs);
     A.dwell_getter = typing_events->dwell_ms.attr("fget");
 
     auto series = [](const char* attr, nb::object (*compute)(nb::handle)) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/host.hpp"
 #include "core/typing/detection/analyzer.hpp"
 
 namespace velmora::binding {
@@ -26,14 +27,13 @@ struct Run {
     bool caller_code = false;
 };
 
-// obj.<name> as Python reads it, noting in `run` where the read may have run
-// code of a caller's (a property, a __getattr__, an instance dict key's own
-// __eq__).
-nb::object read(nb::handle obj, nb::handle name, Run& run);
-
-// A global of `module` as its functions see it when called, noting in `run`
-// where the lookup may have run code of a caller's.
-nb::object read_global(nb::handle module, nb::handle name, Run& run);
+// obj.<name> and a global of `module` as Python reads them (host::read and
+// host::read_global), noting in `run` where that may have run code of a
+// caller's.
+inline nb::object read(nb::handle obj, nb::handle name, Run& run) { return host::read(obj, name, run.caller_code); }
+inline nb::object read_global(nb::handle module, nb::handle name, Run& run) {
+    return host::read_global(module, name, run.caller_code);
+}
 
 // The series of one analyzer object as the feature analyzers read them, with
 // what some of them read of the event list besides. Each series is fetched

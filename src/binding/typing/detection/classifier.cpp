@@ -9,13 +9,16 @@
 // their Python objects where the analysis reads them. From the first stage
 // where that no longer holds (a caller's analyzer, class or method), or once
 // a caller's code has run (it may have changed the events), the rest goes
-// through a SessionAnalyzer object, as written, each piece still in C++
-// where it is the library's own.
+// through a SessionAnalyzer object, with every read and call the Python
+// expressions make, each piece still in C++ where it is the library's own.
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "binding/function.hpp"
 #include "binding/host.hpp"
+#include "binding/number.hpp"
 #include "binding/records.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
@@ -23,11 +26,12 @@
 #include "binding/typing/detection/features/alternation_bias.hpp"
 #include "binding/typing/detection/features/error_profile.hpp"
 #include "binding/typing/detection/features/fatigue_trend.hpp"
+#include "binding/typing/detection/features/common.hpp"
 #include "binding/typing/detection/features/interval_stats.hpp"
 #include "binding/typing/detection/features/intraword_curve.hpp"
 #include "binding/typing/detection/features/paste_detector.hpp"
-#include "core/numeric.hpp"
 #include "core/typing/detection/classifier.hpp"
+#include "core/typing/detection/features/paste_detector.hpp"
 
 namespace velmora::binding {
 
@@ -58,42 +62,12 @@ struct Classifier : ModuleBase {
     nb::object result_cls;
     RecordMaker result;
     nb::object verdict, confidence;  // the module's own functions
-    nb::object zero, one, consensus_floor, confident;
+    nb::object sum;                  // the host's sum, with which the weights are normalised
+    nb::object consensus_floor, confident;
 };
 ModuleState<Classifier> state("velmora.typing.detection.classifier");
 
 nb::handle feature_name(std::size_t k) { return intern(det::kFeatureNames[k].data()); }  // NUL-terminated literals
-
-bool compare(nb::handle a, nb::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-
-// A number of the combination: a double while everything it came from was
-// a float, the host's object otherwise.
-struct Number {
-    double value = 0.0;
-    nb::object obj;
-
-    nb::object object() const { return obj ? obj : nb::object(nb::float_(value)); }
-};
-
-// max(a, b) and min(a, b) as the host picks: the second only when it
-// compares strictly greater (less).
-Number host_max(const Number& a, const Number& b) {
-    if (!a.obj && !b.obj) return {num::py_max(a.value, b.value), {}};
-    return compare(b.object(), a.object(), Py_GT) ? b : a;
-}
-Number host_min(const Number& a, const Number& b) {
-    if (!a.obj && !b.obj) return {num::py_min(a.value, b.value), {}};
-    return compare(b.object(), a.object(), Py_LT) ? b : a;
-}
-
-Number number(nb::handle v) {
-    if (PyFloat_CheckExact(v.ptr())) return {PyFloat_AS_DOUBLE(v.ptr()), {}};
-    return {0.0, nb::borrow(v)};
-}
 
 // sum(self._weights[name] * result.score for name, result in results.items())
 Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
@@ -107,9 +81,9 @@ Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureC
         if (!p) throw nb::python_error();
         return p;
     };
-    // Floats multiply and add with nothing of a caller's to run: the products
-    // are made as they come, up to the first of the host's objects.
-    std::array<double, det::kFeatureCount> terms{};
+    // Floats multiply and add with nothing of a caller's to run: they are
+    // read as they come, up to the first of the host's objects.
+    std::array<double, det::kFeatureCount> weights{}, scores{};
     std::size_t k = 0;
     nb::object first;
     for (; k < det::kFeatureCount; ++k) {
@@ -118,12 +92,13 @@ Number weighted_sum(nb::handle self, const std::array<nb::object, det::kFeatureC
             first = product(f);
             break;
         }
-        terms[k] = PyFloat_AS_DOUBLE(f.first.ptr()) * PyFloat_AS_DOUBLE(f.second.ptr());
+        weights[k] = PyFloat_AS_DOUBLE(f.first.ptr());
+        scores[k] = PyFloat_AS_DOUBLE(f.second.ptr());
     }
-    if (k == det::kFeatureCount) return {num::py_sum(terms), {}};
+    if (k == det::kFeatureCount) return det::weighted_sum(weights, scores);
     // From there on the sum adds each product before the next is made.
-    return number(lazy_sum(det::kFeatureCount, [&](std::size_t i) -> nb::object {
-        if (i < k) return nb::float_(terms[i]);
+    return Number::of(lazy_sum(det::kFeatureCount, [&](std::size_t i) -> nb::object {
+        if (i < k) return nb::float_(weights[i] * scores[i]);
         return i == k ? first : product(factors(i));
     }));
 }
@@ -135,7 +110,8 @@ bool hard_cap(const Classifier& C, nb::handle paste) {
     // A list of str flags against a set of str names: nothing of a caller's
     // can run, so the answer is any flag's membership. Any member of its own
     // type may compare with its own __eq__, which could change the list
-    // under the loop: then the set is made and intersected as written.
+    // under the loop: then the set is made and intersected, as the
+    // expression does.
     if (PyList_CheckExact(flags.ptr()) && str_set(caps)) {
         bool plain = true, met = false;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(flags.ptr()) && plain; ++i) {
@@ -156,41 +132,45 @@ bool hard_cap(const Classifier& C, nb::handle paste) {
     return host::truth(common);
 }
 
-nb::object verdict_of(nb::handle prob) {
-    if (PyFloat_CheckExact(prob.ptr())) {
-        const std::string_view v = det::verdict(PyFloat_AS_DOUBLE(prob.ptr()));
-        return nb::borrow(intern(v.data()));
+// The bot probability as classify combines the results: the core's while
+// every number met is a float, the host's arithmetic otherwise.
+Number bot_probability(const Classifier& C, nb::handle self, const std::array<nb::object, det::kFeatureCount>& results) {
+    const Number sum = weighted_sum(self, results);
+    std::optional<Number> cap_min;
+    if (hard_cap(C, results[kPaste])) cap_min = Number::of(host::global(C.module, name<"_PASTE_HARD_CAP_MIN">()));
+    // max() of two floats runs nothing and can wait for the core; the
+    // host's comparison runs before the scores are read again.
+    const bool floats = sum.is_float() && (!cap_min || cap_min->is_float());
+    Number prob = cap_min && !floats ? max_of(sum, *cap_min) : sum;
+    std::int64_t confident = 0;  // sum(1 for r in results.values() if r.score > 0.4)
+    for (const nb::object& r : results) {
+        nb::object score = host::get(r, name<"score">());
+        confident += PyFloat_CheckExact(score.ptr()) ? det::is_confident(PyFloat_AS_DOUBLE(score.ptr()))
+                                                     : host::test(score, C.confident, Py_GT);
     }
-    static constexpr std::pair<double, const char*> kBands[] = {
-        {0.2, "human"}, {0.4, "likely_human"}, {0.6, "suspicious"}, {0.8, "likely_bot"}};
-    for (const auto& [bound, verdict] : kBands)
-        if (compare(prob, nb::float_(bound), Py_LT)) return nb::borrow(intern(verdict));
-    return nb::borrow(name<"bot">());
+    if (floats) return det::bot_probability(sum.value(), cap_min.has_value(), cap_min ? cap_min->value() : 0.0, confident);
+    if (confident >= det::kConsensusCount) prob = max_of(prob, Number::of(C.consensus_floor));
+    return unit_clamp(prob);
+}
+
+nb::object verdict_of(nb::handle prob) {
+    if (PyFloat_CheckExact(prob.ptr())) return nb::borrow(intern(det::verdict(PyFloat_AS_DOUBLE(prob.ptr())).data()));
+    for (const det::VerdictBand& band : det::kVerdictBands)
+        if (host::test(prob, nb::float_(band.below), Py_LT)) return nb::borrow(intern(band.verdict.data()));
+    return nb::borrow(intern(det::kTopVerdict.data()));
 }
 
 nb::object confidence_of(nb::handle n_keys) {
-    if (PyLong_CheckExact(n_keys.ptr())) {
-        int overflow = 0;
-        const long long n = PyLong_AsLongLongAndOverflow(n_keys.ptr(), &overflow);
-        if (!overflow) return nb::borrow(intern(det::confidence(n).data()));
-    }
-    if (compare(n_keys, nb::int_(50), Py_LT)) return nb::borrow(name<"low">());
-    if (compare(n_keys, nb::int_(200), Py_LE)) return nb::borrow(name<"medium">());
-    return nb::borrow(name<"high">());
+    auto band = [](std::string_view b) { return nb::borrow(intern(b.data())); };  // NUL-terminated literals
+    if (const std::optional<std::int64_t> n = host::small_int(n_keys)) return band(det::confidence(*n));
+    if (host::test(n_keys, host::int_object(det::kFewEvents), Py_LT)) return band(det::kConfidenceBands[0]);
+    if (host::test(n_keys, host::int_object(det::kManyEvents), Py_LE)) return band(det::kConfidenceBands[1]);
+    return band(det::kConfidenceBands[2]);
 }
 
 nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCount>& results, nb::handle events) {
     const Classifier& C = *state;
-    Number prob = weighted_sum(self, results);
-    if (hard_cap(C, results[kPaste])) prob = host_max(prob, number(host::global(C.module, name<"_PASTE_HARD_CAP_MIN">())));
-    int confident = 0;
-    for (const nb::object& r : results) {
-        nb::object score = host::get(r, name<"score">());
-        confident += PyFloat_CheckExact(score.ptr()) ? PyFloat_AS_DOUBLE(score.ptr()) > 0.4
-                                                     : compare(score, C.confident, Py_GT);
-    }
-    if (confident >= 3) prob = host_max(prob, number(C.consensus_floor));
-    prob = host_min(number(C.one), host_max(number(C.zero), prob));
+    const Number prob = bot_probability(C, self, results);
 
     nb::object triggered = nb::steal(PyList_New(0));
     if (!triggered) throw nb::python_error();
@@ -199,8 +179,8 @@ nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCo
         if (!grown) throw nb::python_error();
     }
 
-    // DetectionResult(...) as written: the class first, then the arguments
-    // in order.
+    // DetectionResult(...): the class is looked up first, then the
+    // arguments are made in order.
     nb::object cls = host::global(C.module, name<"DetectionResult">());
     nb::object probability = prob.object();
     nb::object verdict_fn = host::global(C.module, name<"_verdict">());
@@ -211,11 +191,7 @@ nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCo
     nb::object confidence_fn = host::global(C.module, name<"_confidence">());
     nb::object n_keys = nb::int_(host::length(events));
     nb::object confidence = confidence_fn.is(C.confidence) ? confidence_of(n_keys) : confidence_fn(n_keys);
-    if (!cls.is(C.result_cls) || !C.result.stands())
-        return cls("bot_probability"_a = probability, "verdict"_a = verdict, "triggered_flags"_a = triggered,
-                   "feature_scores"_a = scores, "feature_details"_a = details, "confidence"_a = confidence);
-    return C.result({probability.release().ptr(), verdict.release().ptr(), triggered.release().ptr(),
-                     scores.release().ptr(), details.release().ptr(), confidence.release().ptr()});
+    return C.result.call(cls, {probability, verdict, triggered, scores, details, confidence});
 }
 
 nb::object classify(nb::handle self, nb::handle events) {
@@ -245,23 +221,48 @@ nb::object classify(nb::handle self, nb::handle events) {
     return combine(self, results, events);
 }
 
-void init_classifier(nb::handle self, nb::handle hand_map, nb::handle weights) {
-    const Classifier& C = *state;
-    auto global = [&](const char* n) { return host::global(C.module, intern(n)); };
-    host::set(self, name<"_hand_map">(), host::truth(hand_map) ? nb::borrow(hand_map) : global("HandMap")());
-    nb::object raw = host::truth(weights) ? nb::borrow(weights) : global("_DEFAULT_WEIGHTS");
-    nb::object total = global("sum")(host::call_method(raw, name<"values">()));
-    nb::dict normalised;
+// {k: v / total for k, v in raw.items()}, total = sum(raw.values()): the
+// core's normalisation for a plain table of floats under str names (where
+// nothing of a caller's can run), the host's arithmetic for anything else.
+nb::object normalised_weights(const Classifier& C, nb::handle raw) {
+    nb::object sum = host::global(C.module, name<"sum">());
+    if (sum.is(C.sum) && PyDict_CheckExact(raw.ptr()) && host::str_keys_only(raw.ptr())) {
+        std::vector<double> values;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(raw.ptr(), &pos, &key, &value) && PyFloat_CheckExact(value))
+            values.push_back(PyFloat_AS_DOUBLE(value));
+        if (static_cast<Py_ssize_t>(values.size()) == PyDict_GET_SIZE(raw.ptr())) {
+            const std::vector<double> shares = det::normalise_weights(values);
+            nb::dict out;
+            pos = 0;
+            for (double share : shares) {
+                PyDict_Next(raw.ptr(), &pos, &key, &value);
+                out[key] = share;
+            }
+            return out;
+        }
+    }
+    nb::object total = sum(host::call_method(raw, name<"values">()));
+    nb::dict out;
     nb::object items = nb::steal(PyObject_GetIter(host::call_method(raw, name<"items">()).ptr()));
     if (!items) throw nb::python_error();
     while (nb::object item = nb::steal(PyIter_Next(items.ptr()))) {
         auto [key, value] = host::unpack<2>(item);
         nb::object share = nb::steal(PyNumber_TrueDivide(value.ptr(), total.ptr()));
         if (!share) throw nb::python_error();
-        normalised[key] = share;
+        out[key] = share;
     }
     if (PyErr_Occurred()) throw nb::python_error();
-    host::set(self, name<"_weights">(), normalised);
+    return out;
+}
+
+void init_classifier(nb::handle self, nb::handle hand_map, nb::handle weights) {
+    const Classifier& C = *state;
+    auto global = [&](const char* n) { return host::global(C.module, intern(n)); };
+    host::set(self, name<"_hand_map">(), host::truth(hand_map) ? nb::borrow(hand_map) : global("HandMap")());
+    nb::object raw = host::truth(weights) ? nb::borrow(weights) : global("_DEFAULT_WEIGHTS");
+    host::set(self, name<"_weights">(), normalised_weights(C, raw));
     for (const Stage& stage : kStages) {
         nb::object cls = global(stage.analyzer_class);
         host::set(self, intern(stage.attr),
@@ -273,11 +274,8 @@ void init_classifier(nb::handle self, nb::handle hand_map, nb::handle weights) {
 
 void init::typing_detection_classifier(nb::module_ m) {
     Classifier& C = state.start(m);
-    nb::module_ dataclasses = nb::module_::import_("dataclasses");
-    m.attr("dataclass") = dataclasses.attr("dataclass");
-    m.attr("field") = dataclasses.attr("field");
-    nb::module_ typing_names = nb::module_::import_("typing");
-    for (const char* n : {"Dict", "List", "Optional"}) m.attr(n) = typing_names.attr(n);
+    import_names(m, "dataclasses", {"dataclass", "field"});
+    import_names(m, "typing", {"Dict", "List", "Optional"});
     m.attr("KeystrokeEvent") = import_from("velmora.typing.models.events", "KeystrokeEvent");
     m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
     m.attr("SessionAnalyzer") = import_from("velmora.typing.detection.analyzer", "SessionAnalyzer");
@@ -306,10 +304,9 @@ void init::typing_detection_classifier(nb::module_ m) {
     if (!caps || PySet_Add(caps.ptr(), flag_name(det::kBlockInsertPattern).ptr()) < 0) throw nb::python_error();
     m.attr("_PASTE_HARD_CAP_FLAGS") = caps;
     m.attr("_PASTE_HARD_CAP_MIN") = nb::float_(det::kPasteHardCapMin);
-    C.zero = nb::float_(0.0);
-    C.one = nb::float_(1.0);
-    C.consensus_floor = nb::float_(0.65);
-    C.confident = nb::float_(0.4);
+    C.sum = builtins.attr("sum");
+    C.consensus_floor = nb::float_(det::kConsensusFloor);
+    C.confident = nb::float_(det::kConfidentScore);
 
     C.verdict = def(m, "_verdict", [](nb::handle prob) { return verdict_of(prob); }, "def _verdict(prob: float) -> str",
                     nullptr, "prob"_a.none());

@@ -17,9 +17,7 @@ using host::get;
 ModuleState<TypingEvents> typing_events("velmora.typing.models.events");
 
 nb::object keystroke_through(nb::handle module, nb::handle key, nb::object press, nb::object release) {
-    if (nb::object cls = replaced_global(module, name<"KeystrokeEvent">(), typing_events->KeystrokeEvent))
-        return cls("key"_a = key, "press_time_ms"_a = press, "release_time_ms"_a = release);
-    return typing_events->keystroke({nb::borrow(key).release().ptr(), press.release().ptr(), release.release().ptr()});
+    return build_through(module, name<"KeystrokeEvent">(), typing_events->keystroke, {key, press, release});
 }
 
 void init::typing_models_events(nb::module_ m) {

@@ -16,8 +16,7 @@ struct TypingEvents : ModuleBase {
 extern ModuleState<TypingEvents> typing_events;
 
 // KeystrokeEvent(key=..., press_time_ms=..., release_time_ms=...) as a
-// function of `module` builds it: by the module's global of that name, the
-// library's own record built directly while it is still that.
+// function of `module` builds it (build_through).
 nb::object keystroke_through(nb::handle module, nb::handle key, nb::object press_time_ms,
                              nb::object release_time_ms);
 

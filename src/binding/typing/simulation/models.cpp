@@ -9,8 +9,4 @@ bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<
     return true;
 }
 
-bool holds_global(nb::handle module, nb::handle name, nb::handle own) {
-    return host::quiet_global(module, name).is(own);
-}
-
 }  // namespace velmora::binding::simulation

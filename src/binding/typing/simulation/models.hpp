@@ -31,8 +31,7 @@ namespace velmora::binding::simulation {
 // type answers false).
 bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<nb::handle, nb::handle>> methods);
 
-// Whether the module's global `name` is still `own`, asked without raising.
-bool holds_global(nb::handle module, nb::handle name, nb::handle own);
+using host::holds_global;
 
 // self._clip(draw(), *bounds), every model's way to bound a draw: the
 // method is looked up before its argument is drawn, as the call evaluates

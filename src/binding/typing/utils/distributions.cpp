@@ -32,14 +32,9 @@ ModuleState<Distributions> state("velmora.typing.utils.distributions");
 // for anything else; past the int64 range the loop ends on its own terms
 // long before.
 std::int64_t range_stop(nb::handle obj) {
-    nb::object i = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!i) throw nb::python_error();
     int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
-    if (overflow > 0) return std::numeric_limits<std::int64_t>::max();
-    if (overflow < 0) return 0;
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
+    if (const std::optional<std::int64_t> v = host::small_int(host::index(obj), &overflow)) return *v;
+    return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
 }
 
 double truncated_gaussian(double mean, double sd, double lo, double hi, nb::handle max_iter) {
@@ -108,11 +103,7 @@ double coefficient_of_variation(std::span<const double> values, bool& called_pyt
     Distributions& D = *state;
     // The global's lookup is itself code of a caller's where the module's
     // namespace holds a key of a caller's type.
-    nb::object fit_gaussian = host::quiet_global(D.module, name<"fit_gaussian">());
-    if (!fit_gaussian) {
-        called_python = true;
-        fit_gaussian = host::global(D.module, name<"fit_gaussian">());
-    }
+    nb::object fit_gaussian = host::read_global(D.module, name<"fit_gaussian">(), called_python);
     if (fit_gaussian.is(D.fit_gaussian)) return typing::coefficient_of_variation(typing::fit_gaussian(values));
     called_python = true;
     nb::list list;

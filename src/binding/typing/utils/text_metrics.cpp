@@ -60,7 +60,7 @@ nb::object word_frequency_rank(nb::handle word) {
 
 bool default_word_ranks() {
     TextMetrics& T = *state;
-    return host::quiet_global(T.module, name<"_WORD_RANK">()).is(T.word_rank) && T.word_rank_entries.as_made();
+    return host::holds_global(T.module, name<"_WORD_RANK">(), T.word_rank) && T.word_rank_entries.as_made();
 }
 
 nb::object is_sentence_boundary(nb::handle ch, nb::handle next_char) {

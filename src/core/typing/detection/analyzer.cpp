@@ -21,12 +21,6 @@ std::vector<double> flight_times(std::span<const double> press, std::span<const 
     return out;
 }
 
-std::vector<double> down_down_intervals(std::span<const double> press) {
-    std::vector<double> out;
-    for (std::size_t i = 0; i + 1 < press.size(); ++i) out.push_back(press[i + 1] - press[i]);
-    return out;
-}
-
 std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const double> flight) {
     std::vector<Digraph> out;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
@@ -75,8 +69,8 @@ std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> key
                                                    std::span<const double> flight) {
     std::vector<IntraWordPosition> out;
     each_word(keys, [&](std::span<const std::size_t> word) {
+        if (word.size() < kIntrawordLeast) return;
         const auto wlen = static_cast<std::int64_t>(word.size());
-        if (wlen < 4) return;
         for (std::size_t p = 0; p < word.size(); ++p) {
             const std::size_t g = word[p];
             if (g == 0) continue;  // the list's first event has no flight before it
@@ -90,7 +84,7 @@ std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> key
 std::vector<double> paste_gaps(std::span<const double> flight) {
     std::vector<double> out;
     for (double ft : flight)
-        if (ft < 5.0) out.push_back(ft);
+        if (ft < kPasteGapMs) out.push_back(ft);
     return out;
 }
 
@@ -124,19 +118,9 @@ std::span<const double> Session::flight_times() {
     return *flight_;
 }
 
-std::span<const double> Session::down_down_intervals() {
-    if (!down_down_) down_down_ = detection::down_down_intervals(press_);
-    return *down_down_;
-}
-
 std::span<const Digraph> Session::digraphs() {
     if (!digraphs_) digraphs_ = detection::digraphs(keys_, flight_times());
     return *digraphs_;
-}
-
-const std::vector<std::vector<std::size_t>>& Session::words() {
-    if (!words_) words_ = split_words(keys_);
-    return *words_;
 }
 
 std::span<const IntraWordPosition> Session::intraword_positions() {

@@ -40,9 +40,6 @@ struct IntraWordPosition {
 // gaps give 0.0. One value fewer than there are events.
 std::vector<double> flight_times(std::span<const double> press, std::span<const double> release);
 
-// press[i + 1] - press[i], not clamped.
-std::vector<double> down_down_intervals(std::span<const double> press);
-
 // Pairs (key i, key i + 1, flight[i]) for every event but the last. A flight
 // series shorter than that throws std::out_of_range, as list indexing does.
 std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const double> flight);
@@ -52,13 +49,19 @@ std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const do
 // finished word, every other key joins the current word. No word is empty.
 std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys);
 
-// For each word of four or more characters, each character but the list's
-// very first event, with flight[index - 1]. An index past the flight series
+// The shortest word whose characters count as intra-word positions.
+inline constexpr std::size_t kIntrawordLeast = 4;
+
+// For each word of kIntrawordLeast or more characters, each character but
+// the list's very first event, with flight[index - 1]. An index past the flight series
 // throws std::out_of_range.
 std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> keys,
                                                    std::span<const double> flight);
 
-// The flight times strictly below 5.0 ms, in order.
+// A flight time below this many ms is a paste gap: too short for typing.
+inline constexpr double kPasteGapMs = 5.0;
+
+// The flight times strictly below kPasteGapMs, in order.
 std::vector<double> paste_gaps(std::span<const double> flight);
 
 // The mean flight time of each of `n_bins` groups cut by count; the last
@@ -100,9 +103,7 @@ public:
 
     std::span<const double> flight_times() override;
     std::span<const double> dwell_times() override { return dwell_; }
-    std::span<const double> down_down_intervals();
     std::span<const Digraph> digraphs() override;
-    const std::vector<std::vector<std::size_t>>& words();
     std::span<const IntraWordPosition> intraword_positions() override;
     std::span<const double> paste_gaps() override;
     std::vector<double> time_bins(std::int64_t n_bins) override;
@@ -110,9 +111,8 @@ public:
 private:
     std::span<const double> press_, release_, dwell_;
     std::span<const KeyFacts> keys_;
-    std::optional<std::vector<double>> flight_, down_down_, paste_;
+    std::optional<std::vector<double>> flight_, paste_;
     std::optional<std::vector<Digraph>> digraphs_;
-    std::optional<std::vector<std::vector<std::size_t>>> words_;
     std::optional<std::vector<IntraWordPosition>> positions_;
 };
 

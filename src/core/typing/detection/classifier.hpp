@@ -1,5 +1,5 @@
-// velmora.typing.detection.classifier: the six analyses combined into a bot
-// probability, a verdict and a confidence band.
+// velmora.typing.detection.classifier: how the six analyses' scores combine
+// into a bot probability, a verdict and a confidence band.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +7,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "analyzer.hpp"
-#include "features/alternation_bias.hpp"
-#include "features/error_profile.hpp"
-#include "features/fatigue_trend.hpp"
-#include "features/interval_stats.hpp"
-#include "features/intraword_curve.hpp"
-#include "features/paste_detector.hpp"
 
 namespace velmora::typing::detection {
 
@@ -32,43 +24,49 @@ inline constexpr double kDefaultWeights[kFeatureCount] = {0.3, 0.25, 0.15, 0.2, 
 // _PASTE_HARD_CAP_FLAGS (by default only "BLOCK_INSERT_PATTERN").
 inline constexpr double kPasteHardCapMin = 0.7;
 
+// An analyzer whose score is above kConfidentScore is confident; with
+// kConsensusCount or more confident analyzers the bot probability is at
+// least kConsensusFloor.
+inline constexpr double kConfidentScore = 0.4;
+inline constexpr std::int64_t kConsensusCount = 3;
+inline constexpr double kConsensusFloor = 0.65;
+
+// _verdict's bands: the first whose bound the probability is below, else
+// kTopVerdict (NaN too).
+struct VerdictBand {
+    double below;
+    std::string_view verdict;  // a NUL-terminated literal
+};
+inline constexpr VerdictBand kVerdictBands[] = {
+    {0.2, "human"}, {0.4, "likely_human"}, {0.6, "suspicious"}, {0.8, "likely_bot"},
+};
+inline constexpr std::string_view kTopVerdict = "bot";
+
+// _confidence's bands by the number of events: below kFewEvents, up to
+// kManyEvents, and beyond.
+inline constexpr std::int64_t kFewEvents = 50;
+inline constexpr std::int64_t kManyEvents = 200;
+inline constexpr std::string_view kConfidenceBands[3] = {"low", "medium", "high"};  // NUL-terminated literals
+
 // Each raw weight divided by their total, the host's sum of them in order;
 // a zero total throws ZeroDivision("float division by zero").
 std::vector<double> normalise_weights(std::span<const double> raw);
 
-// The host's sum of weight * score in feature order, raised to
-// `paste_hard_cap_min` when `paste_hard_cap` (the paste flags met the hard
-// cap set), then to 0.65 when three or more scores exceed 0.4, then clamped
-// into [0, 1]. Weights and scores are in feature order.
-double bot_probability(std::span<const double> weights, std::span<const double> scores, bool paste_hard_cap,
-                       double paste_hard_cap_min = kPasteHardCapMin);
+// The host's sum of weight * score in feature order.
+double weighted_sum(std::span<const double> weights, std::span<const double> scores);
 
-// "human" below 0.2, "likely_human" below 0.4, "suspicious" below 0.6,
-// "likely_bot" below 0.8, otherwise "bot" (NaN too).
+inline bool is_confident(double score) { return score > kConfidentScore; }
+
+// The bot probability from the weighted sum of the scores: raised to
+// `paste_hard_cap_min` when `paste_hard_cap` (the paste flags met the hard
+// cap set), then to kConsensusFloor when `n_confident` reaches
+// kConsensusCount, then clamped into [0, 1].
+double bot_probability(double weighted_sum, bool paste_hard_cap, double paste_hard_cap_min, std::int64_t n_confident);
+
+// The verdict for a probability, by kVerdictBands.
 std::string_view verdict(double prob);
 
-// "low" below 50 events, "medium" up to 200, "high" beyond.
+// The confidence band for a number of events, by kConfidenceBands.
 std::string_view confidence(std::int64_t n_keys);
-
-struct Detection {
-    FeatureResult<IntervalStats> interval_stats;
-    FeatureResult<AlternationBias> alternation_bias;
-    FeatureResult<IntraWordCurve> intraword_curve;
-    FeatureResult<ErrorProfile> error_profile;
-    FeatureResult<PasteRuns> paste_detector;
-    FeatureResult<FatigueTrend> fatigue_trend;
-    double bot_probability = 0.0;
-    std::string_view verdict;
-    std::vector<Flag> triggered_flags;  // every analyzer's flags, in feature order
-    std::string_view confidence;
-
-    // The six scores in feature order.
-    std::vector<double> scores() const;
-};
-
-// BotClassifier.classify with the library's own analyzers and tables over
-// one session: `hands` answers the alternation analysis, and `weights` are
-// the normalised weights in feature order.
-Detection classify(Session& session, HandQuery& hands, std::span<const double> weights);
 
 }  // namespace velmora::typing::detection

@@ -11,7 +11,7 @@
 #include "binding/host.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
-#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/detection/features/common.hpp"
 #include "binding/typing/utils/hand_map.hpp"
 #include "core/typing/detection/features/alternation_bias.hpp"
 

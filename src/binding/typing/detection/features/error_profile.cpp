@@ -10,12 +10,11 @@
 #include "binding/host.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
-#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/detection/features/common.hpp"
 #include "core/typing/detection/features/error_profile.hpp"
 
 namespace velmora::binding {
 
-using namespace nb::literals;
 namespace det = typing::detection;
 
 namespace {

@@ -7,12 +7,11 @@
 #include "binding/host.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
-#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/detection/features/common.hpp"
 #include "core/typing/detection/features/fatigue_trend.hpp"
 
 namespace velmora::binding {
 
-using namespace nb::literals;
 namespace det = typing::detection;
 
 namespace {
@@ -27,7 +26,7 @@ nb::object analyze_fatigue_trend(nb::handle self, Series& in, Run& run) {
     ObjectTable weights(self, name<"_WEIGHTS">(), run);
     const auto r = det::fatigue_trend(n_keys, in, weights);
     const det::FatigueTrend& d = r.details;
-    if (d.fitted && d.rank < 2) warn_poorly_conditioned(run);
+    if (d.poorly_conditioned) warn_poorly_conditioned(run);
     Details details;
     if (!d.enough_keys) details.set(name<"confidence">(), name<"low">());
     details.count(name<"n_keystrokes">(), d.n_keystrokes);

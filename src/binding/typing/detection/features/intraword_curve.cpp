@@ -8,12 +8,11 @@
 #include "binding/host.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
-#include "binding/typing/detection/features/interval_stats.hpp"
+#include "binding/typing/detection/features/common.hpp"
 #include "core/typing/detection/features/intraword_curve.hpp"
 
 namespace velmora::binding {
 
-using namespace nb::literals;
 namespace det = typing::detection;
 
 namespace {
@@ -27,7 +26,7 @@ nb::object analyze_intraword_curve(nb::handle, Series& in, Run& run) {
         return count_below(n, read_global(state->module, name<"MIN_SAMPLES">(), run), run);
     });
     const det::IntraWordCurve& d = r.details;
-    if (d.measured && d.rank < 3) warn_poorly_conditioned(run);
+    if (d.poorly_conditioned) warn_poorly_conditioned(run);
     Details details;
     if (d.measured) {
         details.real(name<"quadratic_a">(), d.quadratic_a)

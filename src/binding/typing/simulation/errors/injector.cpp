@@ -58,10 +58,8 @@ nb::object decision_record(const Decision& d) {
     const Injector& I = *state;
     nb::list keys;
     for (std::size_t k = 0; k < d.n_keys; ++k) keys.append(d.keys[k]);
-    nb::object type = I.type_names[static_cast<int>(d.type)];
-    if (nb::object cls = replaced_global(I.module, name<"ErrorDecision">(), I.record))
-        return cls("error_type"_a = type, "keys_to_type"_a = keys, "intended_key"_a = d.intended);
-    return I.decision({type.release().ptr(), keys.release().ptr(), nb::object(d.intended).release().ptr()});
+    return build_through(I.module, name<"ErrorDecision">(), I.decision,
+                         {I.type_names[static_cast<int>(d.type)], keys, d.intended});
 }
 
 Decision decide(nb::handle self, nb::handle intended, nb::handle next_key, Draws& draws) {

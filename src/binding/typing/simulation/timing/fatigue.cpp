@@ -26,7 +26,7 @@ ModuleState<Fatigue> state("velmora.typing.simulation.timing.fatigue");
 
 // A counter value that one more step keeps a machine integer.
 std::optional<std::int64_t> counter(nb::handle count) {
-    std::optional<std::int64_t> n = simulation::small_int(count);
+    std::optional<std::int64_t> n = host::small_int(count);
     if (n && *n == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
     return n;
 }

@@ -25,10 +25,12 @@ FeatureResult<FatigueTrend> fatigue_trend(std::size_t n_keys, SessionSeries& ses
 
     std::vector<double> index(d.time_bins.size());
     for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<double>(i);
-    const num::PolyFit fit = num::polyfit(index, d.time_bins, 1);
+    constexpr int kDegree = 1;
+    const num::PolyFit fit = num::polyfit(index, d.time_bins, kDegree);
     d.fitted = true;
     d.slope_ms_per_bin = fit.coefficients[0];
     d.rank = fit.rank;
+    d.poorly_conditioned = fit.rank < kDegree + 1;
     result.flags = fatigue_flags(n_keys, d.slope_ms_per_bin);
     result.score = weighted_flag_score(result.flags, weights);
     return result;

@@ -23,7 +23,8 @@ inline constexpr FlagValue kFatigueTrendWeights[] = {
 // The details. Below 100 events: "confidence" "low" and "n_keystrokes"
 // (`enough_keys` false). Otherwise "n_keystrokes" and "time_bins" (the
 // session's list), and "slope_ms_per_bin" when at least two bins allowed a
-// fit (`fitted`). `rank` is the fit's rank, for numpy's warning below 2.
+// fit (`fitted`). `rank` is the fit's rank; below the fit's order numpy
+// warns that the fit may be poorly conditioned.
 struct FatigueTrend {
     std::int64_t n_keystrokes = 0;
     bool enough_keys = false;
@@ -31,6 +32,7 @@ struct FatigueTrend {
     bool fitted = false;
     double slope_ms_per_bin = 0.0;
     std::int64_t rank = 0;
+    bool poorly_conditioned = false;
 };
 
 // The flags of a fitted slope, each bound strict: "NO_FATIGUE_TREND" beyond

@@ -18,7 +18,7 @@ double weighted_flag_score(std::span<const Flag> flags, FlagTable& weights) {
     std::vector<double> values;
     values.reserve(flags.size());
     for (Flag flag : flags) values.push_back(weights.get(flag));
-    return num::py_min(1.0, num::py_max(0.0, num::py_sum(values)));
+    return unit_clamp(num::py_sum(values));
 }
 
 namespace {
@@ -37,12 +37,12 @@ double standardised_moment(std::span<const double> arr, double power, double off
 }  // namespace
 
 double skewness(std::span<const double> arr) {
-    if (arr.size() < 3) return 0.0;
+    if (arr.size() < kSkewnessLeast) return 0.0;
     return standardised_moment(arr, 3.0, 0.0);
 }
 
 double kurtosis(std::span<const double> arr) {
-    if (arr.size() < 4) return 0.0;
+    if (arr.size() < kKurtosisLeast) return 0.0;
     return standardised_moment(arr, 4.0, 3.0);
 }
 
@@ -69,9 +69,9 @@ FeatureResult<IntervalStats> interval_stats(SessionSeries& session, IntervalStat
     auto& flags = result.flags;
     if (flight.size() > 1 && d.flight_sd_ms < 15.0) flags.push_back(kLowFlightSd);
     if (dwell.size() > 1 && d.dwell_sd_ms < 8.0) flags.push_back(kLowDwellSd);
-    if (flight.size() > 1 && d.flight_cv < 0.05) flags.push_back(kLowCv);
+    if (compares_cv(flight.size()) && d.flight_cv < 0.05) flags.push_back(kLowCv);
     if (!flight.empty() && num::np_min(flight) < 20.0) flags.push_back(kImpossibleSpeed);
-    if (flight.size() > 3 && d.flight_kurtosis > 10.0) flags.push_back(kPerfectRhythm);
+    if (compares_kurtosis(flight.size()) && d.flight_kurtosis > 10.0) flags.push_back(kPerfectRhythm);
     result.score = weighted_flag_score(flags, weights);
     return result;
 }

@@ -3,11 +3,13 @@
 // and dwell times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "../../../numeric.hpp"
 #include "../analyzer.hpp"
 
 namespace velmora::typing::detection {
@@ -42,6 +44,9 @@ private:
     std::span<const FlagValue> rows_;
 };
 
+// min(1.0, max(0.0, x)), as the host picks: NaN gives 0.0.
+inline double unit_clamp(double x) { return num::py_min(1.0, num::py_max(0.0, x)); }
+
 // min(1.0, max(0.0, the host's sum of the raised flags' weights)): the
 // weights are asked for in flag order. No flag scores 0.0.
 double weighted_flag_score(std::span<const Flag> flags, FlagTable& weights);
@@ -68,13 +73,24 @@ struct IntervalStats {
     double dwell_sd_ms = 0.0;
 };
 
+// The fewest values the skewness and the kurtosis are measured on.
+inline constexpr std::size_t kSkewnessLeast = 3;
+inline constexpr std::size_t kKurtosisLeast = 4;
+
 // Population skewness, numpy's mean of ((x - mu) / sigma) ** 3 with sigma
-// the divisor-n deviation; 0.0 below three values or for zero spread.
+// the divisor-n deviation; 0.0 below kSkewnessLeast values or for zero
+// spread.
 double skewness(std::span<const double> arr);
 
 // Population excess kurtosis, the same with the fourth power, minus 3.0;
-// 0.0 below four values or for zero spread.
+// 0.0 below kKurtosisLeast values or for zero spread.
 double kurtosis(std::span<const double> arr);
+
+// Whether the analysis compares the flight times' coefficient of variation
+// (LOW_CV), and their kurtosis (PERFECT_RHYTHM), for `n` flight times: a
+// value it never compares is only reported.
+inline bool compares_cv(std::size_t n) { return n > 1; }
+inline bool compares_kurtosis(std::size_t n) { return n > 3; }
 
 // The calls the analysis makes that a caller can replace: the analyzer's
 // two static methods as its instance finds them, and the module's

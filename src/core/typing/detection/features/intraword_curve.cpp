@@ -67,12 +67,14 @@ FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, const TooF
     }
     if (all_pos_frac.size() < 3) return result;
 
-    const num::PolyFit fit = num::polyfit(all_pos_frac, all_mean_ft, 2);
+    constexpr int kDegree = 2;
+    const num::PolyFit fit = num::polyfit(all_pos_frac, all_mean_ft, kDegree);
     d.measured = true;
     d.quadratic_a = fit.coefficients[0];
     d.quadratic_b = fit.coefficients[1];
     d.quadratic_c = fit.coefficients[2];
     d.rank = fit.rank;
+    d.poorly_conditioned = fit.rank < kDegree + 1;
     d.sd_across_positions_ms = all_mean_ft.size() > 1 ? num::np_std(all_mean_ft, 1) : 0.0;
     d.n_position_means = static_cast<std::int64_t>(all_pos_frac.size());
     if (d.sd_across_positions_ms < 5.0) {

@@ -19,8 +19,8 @@ inline constexpr std::int64_t kMinSamples = 10;
 // The details. Too few positions, or fewer than three per-position means,
 // give only "confidence" "low" and "n_samples"; a fit gives, in key order,
 // "quadratic_a", "quadratic_b", "quadratic_c", "sd_across_positions_ms",
-// "n_samples" and "n_position_means". `rank` is the fit's rank, for numpy's
-// warning when it is below 3.
+// "n_samples" and "n_position_means". `rank` is the fit's rank; below the
+// fit's order numpy warns that the fit may be poorly conditioned.
 struct IntraWordCurve {
     bool measured = false;
     double quadratic_a = 0.0;
@@ -30,6 +30,7 @@ struct IntraWordCurve {
     std::int64_t n_samples = 0;
     std::int64_t n_position_means = 0;
     std::int64_t rank = 0;
+    bool poorly_conditioned = false;
 };
 
 // Whether the number of intra-word positions falls short of the minimum.

@@ -14,7 +14,7 @@ FeatureResult<PasteRuns> paste_detector(SessionSeries& session, FlagTable& score
     if (!flight.empty()) {
         std::int64_t run_5 = 0, run_10 = 0, run_20 = 0;
         for (double ft : flight) {
-            run_5 = ft < 5.0 ? run_5 + 1 : 0;
+            run_5 = ft < kPasteGapMs ? run_5 + 1 : 0;
             run_10 = ft < 10.0 ? run_10 + 1 : 0;
             run_20 = ft < 20.0 ? run_20 + 1 : 0;
             d.max_consecutive_sub5ms = std::max(d.max_consecutive_sub5ms, run_5);
