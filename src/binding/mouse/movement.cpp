@@ -312,7 +312,7 @@ void init::mouse_movement(nb::module_ m) {
                         host::set(self, name<"_rng">(), movement.attr("make_rng")(seed));
                     },
                     "def __init__(self, profile: UserProfile | None = None, seed: int | None = None) -> None",
-                    nullptr, "self"_a, "profile"_a.none() = nb::none(), "seed"_a.none() = nb::none())
+                    nullptr, "self"_a.none(), "profile"_a.none() = nb::none(), "seed"_a.none() = nb::none())
             .method("generate",
                     [](nb::handle self, nb::handle start, nb::handle end, nb::handle target_width) {
                         if (is_own_method(self, name<"_generate_core">(), state->generate_core))
@@ -323,18 +323,18 @@ void init::mouse_movement(nb::module_ m) {
                     "target_width: float = 10.0) -> Trajectory",
                     "Generate one human-like movement from start to end onto a target of the\n"
                     "given width (pixels). Returns a list of Points with t in seconds.",
-                    "self"_a, "start"_a.none(), "end"_a.none(), "target_width"_a.none() = 10.0)
+                    "self"_a.none(), "start"_a.none(), "end"_a.none(), "target_width"_a.none() = 10.0)
             .method("_generate_core", generate_core_method,
                     "def _generate_core(self, start: tuple[float, float], end: tuple[float, float], "
                     "target_width: float = 10.0) -> Trajectory",
-                    nullptr, "self"_a, "start"_a.none(), "end"_a.none(), "target_width"_a.none() = 10.0)
+                    nullptr, "self"_a.none(), "start"_a.none(), "end"_a.none(), "target_width"_a.none() = 10.0)
             .method("set_profile",
                     [](nb::handle self, nb::handle profile) {
                         host::set(self, name<"_profile">(), profile);
                     },
                     "def set_profile(self, profile: UserProfile) -> None",
                     "Use another profile from the next call on; the random stream goes on.",
-                    "self"_a, "profile"_a.none())
+                    "self"_a.none(), "profile"_a.none())
             .class_method("random_profile",
                           [](nb::handle, nb::handle seed) {
                               nb::object movement = state->module;
@@ -347,7 +347,7 @@ void init::mouse_movement(nb::module_ m) {
                           },
                           "def random_profile(cls, seed: int | None = None) -> UserProfile",
                           "Draw a plausible UserProfile from a generator of its own.",
-                          "cls"_a, "seed"_a.none() = nb::none())
+                          "cls"_a.none(), "seed"_a.none() = nb::none())
             .method("generate_batch",
                     [](nb::handle self, nb::handle waypoints, nb::handle target_width) {
                         GeneratorDraws rng = instance_rng(self);
@@ -359,7 +359,7 @@ void init::mouse_movement(nb::module_ m) {
                     "target_width: float = 10.0) -> List[Trajectory]",
                     "Chain movements through the waypoints on one timeline, with short pauses\n"
                     "between them. Returns one trajectory per segment.",
-                    "self"_a, "waypoints"_a.none(), "target_width"_a.none() = 10.0)
+                    "self"_a.none(), "waypoints"_a.none(), "target_width"_a.none() = 10.0)
             .build();
     M.generate_core = nb::borrow(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()),
                                                 name<"_generate_core">().ptr()));

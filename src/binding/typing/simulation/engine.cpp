@@ -41,7 +41,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -57,7 +57,7 @@ ModuleState<Engine> state("velmora.typing.simulation.engine");
 
 // A position as the scans take it: a machine integer, or nothing when the
 // host's own arithmetic must run them.
-std::optional<std::int64_t> position(nb::handle i) { return simulation::small_int(i); }
+std::optional<std::int64_t> position(nb::handle i) { return host::small_int(i); }
 
 // word_span over the host string's own storage.
 typing::WordSpan str_span(nb::handle text, std::int64_t i) {
@@ -76,21 +76,21 @@ std::pair<nb::object, nb::object> object_span(nb::handle text, nb::handle i) {
     const Engine& E = *state;
     nb::object zero = nb::int_(0), one = nb::int_(1);
     nb::object start = nb::borrow(i);
-    while (host::truth(simulation::compare(start, zero, Py_GT))) {
+    while (host::truth(host::compare(start, zero, Py_GT))) {
         host::poll();  // the text is the caller's, of any length
         nb::object before = nb::steal(PyObject_GetItem(text.ptr(), (start - one).ptr()));
         if (!before) throw nb::python_error();
-        if (!host::truth(simulation::compare(before, E.space, Py_NE))) break;
+        if (!host::truth(host::compare(before, E.space, Py_NE))) break;
         start -= one;
     }
     nb::object end = nb::borrow(i);
     while (true) {
         host::poll();
         nb::object last = nb::int_(host::length(text)) - one;
-        if (!host::truth(simulation::compare(end, last, Py_LT))) break;
+        if (!host::truth(host::compare(end, last, Py_LT))) break;
         nb::object after = nb::steal(PyObject_GetItem(text.ptr(), (end + one).ptr()));
         if (!after) throw nb::python_error();
-        if (!host::truth(simulation::compare(after, E.space, Py_NE))) break;
+        if (!host::truth(host::compare(after, E.space, Py_NE))) break;
         end += one;
     }
     return {start, end};
@@ -100,7 +100,7 @@ nb::object word_context(nb::handle text, nb::handle i) {
     std::optional<std::int64_t> at = position(i);
     if (at && PyUnicode_CheckExact(text.ptr())) {
         const typing::WordSpan w = str_span(text, *at);
-        return nb::make_tuple(simulation::int_object(*at - w.start), simulation::int_object(w.end - w.start + 1));
+        return nb::make_tuple(host::int_object(*at - w.start), host::int_object(w.end - w.start + 1));
     }
     auto [start, end] = object_span(text, i);
     return nb::make_tuple(i - start, end - start + nb::int_(1));
@@ -111,8 +111,8 @@ nb::object current_word(nb::handle text, nb::handle i) {
     nb::object start, stop;
     if (at && PyUnicode_CheckExact(text.ptr())) {
         const typing::WordSpan w = str_span(text, *at);
-        start = simulation::int_object(w.start);
-        stop = simulation::int_object(w.end + 1);
+        start = host::int_object(w.start);
+        stop = host::int_object(w.end + 1);
     } else {
         auto [s, e] = object_span(text, i);
         start = s;
@@ -155,7 +155,7 @@ std::optional<double> plain_float(nb::handle obj, nb::handle field) {
 }
 std::optional<std::int64_t> plain_int(nb::handle obj, nb::handle field) {
     nb::object v = host::quiet_attr(obj, field);
-    return v ? simulation::small_int(v) : std::nullopt;
+    return v ? host::small_int(v) : std::nullopt;
 }
 
 std::optional<CoreState> core_state(nb::handle self) {
@@ -163,7 +163,7 @@ std::optional<CoreState> core_state(nb::handle self) {
     if (!Py_IS_TYPE(self.ptr(), reinterpret_cast<PyTypeObject*>(E.cls.ptr())) ||
         !host::quiet_own_method(self, name<"_get_current_word">(), E.get_current_word) ||
         !host::quiet_own_method(self, name<"_get_word_context">(), E.get_word_context) ||
-        !simulation::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event) ||
+        !host::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event) ||
         !typing_events->keystroke.stands())
         return std::nullopt;
     auto attr = [&](nb::handle obj, nb::handle n) { return host::quiet_attr(obj, n); };
@@ -237,7 +237,7 @@ private:
 
 // The fatigue counter as the keystrokes so far have left it.
 void write_counter(nb::handle fatigue, std::int64_t count) {
-    nb::object n = simulation::int_object(count);
+    nb::object n = host::int_object(count);
     if (PyObject_SetAttr(fatigue.ptr(), name<"keystroke_count">().ptr(), n.ptr()) < 0) throw nb::python_error();
 }
 
@@ -296,7 +296,7 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
             PyObject *type, *value, *traceback;
             PyErr_Fetch(&type, &value, &traceback);
             if (PyObject_SetAttr(cs->fatigue.ptr(), name<"keystroke_count">().ptr(),
-                                 simulation::int_object(counter.keystroke_count).ptr()) < 0)
+                                 host::int_object(counter.keystroke_count).ptr()) < 0)
                 PyErr_WriteUnraisable(cs->fatigue.ptr());
             PyErr_Restore(type, value, traceback);
             throw;
@@ -361,7 +361,7 @@ public:
     nb::object at(Py_ssize_t i) { return str_ ? char_at(i) : host::item(text_, i); }
     bool space_at(Py_ssize_t i) {
         if (str_) return PyUnicode_READ_CHAR(text_.ptr(), i) == U' ';
-        return simulation::equals(host::item(text_, i), state->space);
+        return host::equals(host::item(text_, i), state->space);
     }
     Py_ssize_t length() { return str_ ? PyUnicode_GET_LENGTH(text_.ptr()) : host::length(text_); }
 
@@ -381,7 +381,7 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
         if (!ch) break;
         host::poll();
         nb::object index;  // i as the host's int, made when a caller's method needs it
-        auto index_object = [&] { return index ? index : (index = simulation::int_object(i)); };
+        auto index_object = [&] { return index ? index : (index = host::int_object(i)); };
         const std::optional<std::int64_t> at = chars.is_str() ? std::optional<std::int64_t>(i) : std::nullopt;
 
         if (i == 0 || chars.space_at(i - 1)) {
@@ -442,8 +442,8 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
                 scale = simulation::scale_factor(context->char_index, context->word_length, sharpness);
             } else {
                 if (context) {
-                    char_index = simulation::int_object(context->char_index);
-                    word_length = simulation::int_object(context->word_length);
+                    char_index = host::int_object(context->char_index);
+                    word_length = host::int_object(context->word_length);
                 }
                 scale = Number::of((f ? f : host::get(model, name<"scale_factor">()))(char_index, word_length, sharpness));
             }
@@ -516,7 +516,7 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
                 }
             }
             d = as_made();
-            if (d ? d->type == ErrorType::omission : simulation::equals(host::get(decision, name<"error_type">()), E.omission)) {
+            if (d ? d->type == ErrorType::omission : host::equals(host::get(decision, name<"error_type">()), E.omission)) {
                 append(events, keystroke(ch, clock, clock + dwell));
                 clock += dwell + flight;
             }

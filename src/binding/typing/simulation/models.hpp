@@ -31,8 +31,6 @@ namespace velmora::binding::simulation {
 // type answers false).
 bool is_exactly(nb::handle obj, nb::handle cls, std::initializer_list<std::pair<nb::handle, nb::handle>> methods);
 
-using host::holds_global;
-
 // self._clip(draw(), *bounds), every model's way to bound a draw: the
 // method is looked up before its argument is drawn, as the call evaluates
 // them, and the core's `clip` answers while it is the library's own

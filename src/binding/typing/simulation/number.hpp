@@ -1,6 +1,4 @@
-// The keystroke models' numbers (binding/number.hpp) and the host helpers
-// they compute with, under the names the models use, with the math the
-// models need besides.
+// The math the keystroke models need beside the host's and binding/number.hpp's.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -9,14 +7,6 @@
 #include "binding/number.hpp"
 
 namespace velmora::binding::simulation {
-
-using binding::max_of;
-using binding::min_of;
-using binding::Number;
-using host::compare;
-using host::equals;
-using host::int_object;
-using host::small_int;
 
 // math.cos(x) and math.sqrt(x): the argument taken as float(x), and the
 // host's "math domain error" where the C function has no answer.

@@ -14,7 +14,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool immediate(nb::handle self) {
             std::string_view(static_cast<const char*>(PyUnicode_DATA(style.ptr())),
                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(style.ptr()))));
     }
-    return simulation::equals(style, nb::str("immediate"));
+    return host::equals(style, nb::str("immediate"));
 }
 
 // self._clip(N(mean, sd)[, min_val])
@@ -66,7 +66,7 @@ nb::object correction_keystroke(nb::handle key, const Number& press, const Numbe
 bool own_correction_model(nb::handle model) {
     const Correction& C = *state;
     return is_exactly(model, C.cls, {{name<"build_correction">(), C.build_correction}, {name<"_clip">(), C.clip}}) &&
-           holds_global(C.module, name<"KeystrokeEvent">(), C.keystroke_event);
+           host::holds_global(C.module, name<"KeystrokeEvent">(), C.keystroke_event);
 }
 
 Number build_correction(nb::handle self, Py_ssize_t num_wrong, nb::handle decision, nb::handle intended,
@@ -108,7 +108,7 @@ void init::typing_simulation_errors_correction(nb::module_ m) {
                         "profile"_a.none())
                 .method("_clip",
                         [](nb::handle, nb::handle value, nb::handle min_val) {
-                            return simulation::max_of(value, min_val);
+                            return max_of(value, min_val);
                         },
                         "def _clip(self, value: float, min_val: float = 20.0) -> float", nullptr, "self"_a.none(),
                         "value"_a.none(), "min_val"_a.none() = 20.0)

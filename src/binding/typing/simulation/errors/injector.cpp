@@ -30,7 +30,7 @@ simulation::Decision no_error(nb::handle intended) {
 // U >= error_rate, the no-error test.
 bool no_error_drawn(double u, nb::handle rate) {
     if (PyFloat_CheckExact(rate.ptr())) return !typing::injector::makes_error(u, PyFloat_AS_DOUBLE(rate.ptr()));
-    return host::truth(simulation::compare(nb::float_(u), rate, Py_GE));
+    return host::truth(host::compare(nb::float_(u), rate, Py_GE));
 }
 
 // self.layout.random_adjacent(intended_key)
@@ -46,7 +46,7 @@ namespace simulation {
 
 bool plain_decisions() {
     const Injector& I = *state;
-    return holds_global(I.module, name<"ErrorDecision">(), I.record) && I.decision.stands();
+    return host::holds_global(I.module, name<"ErrorDecision">(), I.record) && I.decision.stands();
 }
 
 bool own_error_injector(nb::handle injector) {

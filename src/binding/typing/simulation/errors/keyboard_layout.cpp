@@ -47,7 +47,7 @@ struct SmallCell {
 };
 std::optional<SmallCell> small_cell(nb::handle row, nb::handle col) {
     constexpr std::int64_t kLimit = std::int64_t{1} << 30;
-    std::optional<std::int64_t> r = simulation::small_int(row), c = simulation::small_int(col);
+    std::optional<std::int64_t> r = host::small_int(row), c = host::small_int(col);
     if (!r || !c || *r <= -kLimit || *r >= kLimit || *c <= -kLimit || *c >= kLimit) return std::nullopt;
     return SmallCell{*r, *c};
 }
@@ -71,7 +71,7 @@ bool touches(nb::handle kr, nb::handle kc, nb::handle r, nb::handle c) {
     if (k && at) return layout::touches(at->row, at->col, k->row, k->col);
     nb::object dr = absolute(kr - r);
     nb::object dc = absolute(kc - c);
-    return host::truth(simulation::compare(simulation::max_of(dr, dc), nb::int_(1), Py_LE));
+    return host::truth(host::compare(max_of(dr, dc), nb::int_(1), Py_LE));
 }
 
 // 1.0 / math.sqrt((kr - r) ** 2 + (kc - c) ** 2)
@@ -87,7 +87,7 @@ double weight(nb::handle kr, nb::handle kc, nb::handle r, nb::handle c) {
 bool same_key(nb::handle a, nb::handle b) {
     if (PyUnicode_CheckExact(a.ptr()) && PyUnicode_CheckExact(b.ptr()))
         return PyUnicode_Compare(a.ptr(), b.ptr()) == 0;
-    return simulation::equals(a, b);
+    return host::equals(a, b);
 }
 
 nb::object adjacent_keys(nb::handle key) {
@@ -123,7 +123,7 @@ bool own_layout(nb::handle layout) {
 
 bool default_grid() {
     KeyboardLayout& L = *state;
-    return host::quiet_global(L.module, name<"QWERTY_GRID">()).is(L.grid) && L.grid_entries.as_made();
+    return host::holds_global(L.module, name<"QWERTY_GRID">(), L.grid) && L.grid_entries.as_made();
 }
 
 nb::object random_adjacent(nb::handle self, nb::handle key, Draws& draws, bool checked) {
@@ -144,7 +144,7 @@ nb::object random_adjacent(nb::handle self, nb::handle key, Draws& draws, bool c
     if (PyErr_Occurred()) throw nb::python_error();
     layout::normalise(weights);
     const std::int64_t idx = draws.choice(static_cast<std::int64_t>(host::length(adjacents)), weights);
-    return item_of(adjacents, int_object(idx));
+    return item_of(adjacents, host::int_object(idx));
 }
 
 }  // namespace simulation

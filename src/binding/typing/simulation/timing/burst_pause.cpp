@@ -14,7 +14,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 using typing::burst_pause::Pause;
 
 namespace {
@@ -55,7 +55,7 @@ Pause pause_kind(nb::handle ch, nb::handle next_char) {
     } else if (is_punctuation_pause(ch)) {
         return Pause::punctuation;
     }
-    if (simulation::equals(ch, B.space)) return Pause::space;
+    if (host::equals(ch, B.space)) return Pause::space;
     return Pause::none;
 }
 
@@ -70,8 +70,8 @@ bool own_burst_pause_model(nb::handle model) {
 
 bool own_burst_pause_globals() {
     const BurstPause& B = *state;
-    return holds_global(B.module, name<"is_sentence_boundary">(), B.is_sentence_boundary) &&
-           holds_global(B.module, name<"is_punctuation_pause">(), B.is_punctuation_pause);
+    return host::holds_global(B.module, name<"is_sentence_boundary">(), B.is_sentence_boundary) &&
+           host::holds_global(B.module, name<"is_punctuation_pause">(), B.is_punctuation_pause);
 }
 
 Number pause_after(nb::handle self, nb::handle ch, nb::handle next_char, nb::handle profile, Draws& draws,
@@ -104,7 +104,7 @@ void init::typing_simulation_timing_burst_pause(nb::module_ m) {
     B.cls = ClassBuilder(m, "BurstPauseModel", nullptr)
                 .method("_clip",
                         [](nb::handle, nb::handle value, nb::handle min_val) {
-                            return simulation::max_of(value, min_val);
+                            return max_of(value, min_val);
                         },
                         "def _clip(self, value: float, min_val: float) -> float", nullptr, "self"_a.none(),
                         "value"_a.none(), "min_val"_a.none())

@@ -18,7 +18,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -178,7 +178,7 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
                                   host::global(state->module, name<"DEFAULT_DIGRAPH_TABLE">()));
                     },
                     "def __init__(self) -> None", nullptr, "self"_a.none())
-            .method("_clip", [](nb::handle, nb::handle value, nb::handle min_val) { return simulation::max_of(value, min_val); },
+            .method("_clip", [](nb::handle, nb::handle value, nb::handle min_val) { return max_of(value, min_val); },
                     "def _clip(self, value: float, min_val: float = 20.0) -> float", nullptr, "self"_a.none(),
                     "value"_a.none(), "min_val"_a.none() = 20.0)
             .method("sample",

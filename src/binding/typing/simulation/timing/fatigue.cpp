@@ -15,7 +15,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -54,7 +54,7 @@ Number apply(nb::handle self, const Number& base_ms, bool checked) {
     // the library's own model nothing has run since the first read).
     nb::object now = checked ? count : host::get(self, name<"keystroke_count">());
     if (const std::optional<std::int64_t> k = counter(now)) {
-        host::set(self, name<"keystroke_count">(), int_object(*k + 1));
+        host::set(self, name<"keystroke_count">(), host::int_object(*k + 1));
     } else {
         now += nb::int_(1);
         host::set(self, name<"keystroke_count">(), now);

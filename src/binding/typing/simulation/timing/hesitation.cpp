@@ -14,7 +14,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -42,9 +42,9 @@ nb::object rank_of(nb::handle word) {
 // a >= b as the test gives it: a bool for machine numbers, else whatever the
 // host's comparison returns.
 nb::object at_least(nb::handle a, nb::handle b) {
-    std::optional<std::int64_t> x = simulation::small_int(a), y = simulation::small_int(b);
+    std::optional<std::int64_t> x = host::small_int(a), y = host::small_int(b);
     if (x && y) return nb::bool_(*x >= *y);
-    return simulation::compare(a, b, Py_GE);
+    return host::compare(a, b, Py_GE);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ bool own_hesitation_model(nb::handle model) {
 }
 
 bool own_hesitation_globals() {
-    return holds_global(state->module, name<"word_frequency_rank">(), state->word_frequency_rank) &&
+    return host::holds_global(state->module, name<"word_frequency_rank">(), state->word_frequency_rank) &&
            default_word_ranks();
 }
 
@@ -69,14 +69,14 @@ Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, D
     // (len >= length threshold) or (rank >= frequency threshold), the second
     // asked only when the first is false; `not` then tests the one that
     // decided.
-    nb::object length_now = int_object(host::length(word));
+    nb::object length_now = host::int_object(host::length(word));
     nb::object hesitate = at_least(length_now, host::get(profile, name<"hesitation_word_length_threshold">()));
     if (!host::truth(hesitate))
         hesitate = at_least(rank, host::get(profile, name<"hesitation_frequency_threshold">()));
     if (!host::truth(hesitate)) return base;
 
     const Py_ssize_t length = host::length(word);
-    const std::optional<std::int64_t> r = small_int(rank);
+    const std::optional<std::int64_t> r = host::small_int(rank);
     const hesitation::ExtraShape& e = hesitation::kExtraPause;
     const Number mean = r ? Number(hesitation::extra_mean(length, *r))
                           : Number(e.base + e.per_char * static_cast<double>(length)) + Number(e.per_rank) * Number::of(rank);
@@ -97,7 +97,7 @@ void init::typing_simulation_timing_hesitation(nb::module_ m) {
     H.cls = ClassBuilder(m, "HesitationModel", nullptr)
                 .method("_clip",
                         [](nb::handle, nb::handle value, nb::handle min_val, nb::handle max_val) {
-                            return simulation::max_of(min_val, simulation::min_of(value, max_val));
+                            return max_of(min_val, min_of(value, max_val));
                         },
                         "def _clip(self, value: float, min_val: float = 20.0, max_val: float = float('inf'))"
                         " -> float",

@@ -12,7 +12,7 @@
 namespace velmora::binding {
 
 using namespace nb::literals;
-using simulation::Number;
+using binding::Number;
 
 namespace {
 
@@ -24,7 +24,7 @@ ModuleState<Intraword> state("velmora.typing.simulation.timing.intraword");
 // The curve written out with the host's operators, for arguments that are
 // not a word context of integers and a float sharpness.
 nb::object curve_of_objects(nb::handle char_index, nb::handle word_length, nb::handle sharpness) {
-    if (host::truth(simulation::compare(word_length, nb::int_(3), Py_LE))) return nb::float_(1.0);
+    if (host::truth(host::compare(word_length, nb::int_(3), Py_LE))) return nb::float_(1.0);
     nb::object theta = (nb::float_(2.0 * std::numbers::pi) * char_index) / (word_length - nb::int_(1));
     const double cos_theta = simulation::math_cos(theta);
     return nb::float_(1.0) + (sharpness * nb::float_(1.0 - cos_theta)) / nb::float_(2.0);
@@ -43,7 +43,7 @@ Number scale_factor(std::int64_t char_index, std::int64_t word_length, nb::handl
     if (PyFloat_CheckExact(sharpness.ptr()))
         return typing::intraword::scale_factor(char_index, word_length, PyFloat_AS_DOUBLE(sharpness.ptr()));
     if (word_length <= 3) return 1.0;  // the sharpness is not looked at
-    return Number::of(curve_of_objects(int_object(char_index), int_object(word_length), sharpness));
+    return Number::of(curve_of_objects(host::int_object(char_index), host::int_object(word_length), sharpness));
 }
 
 }  // namespace simulation
@@ -54,8 +54,8 @@ void init::typing_simulation_timing_intraword(nb::module_ m) {
     I.cls = ClassBuilder(m, "IntraWordCurve", nullptr)
                 .method("scale_factor",
                         [](nb::handle, nb::handle char_index, nb::handle word_length, nb::handle sharpness) {
-                            std::optional<std::int64_t> i = simulation::small_int(char_index),
-                                                        n = simulation::small_int(word_length);
+                            std::optional<std::int64_t> i = host::small_int(char_index),
+                                                        n = host::small_int(word_length);
                             if (i && n) return simulation::scale_factor(*i, *n, sharpness).object();
                             return curve_of_objects(char_index, word_length, sharpness);
                         },
