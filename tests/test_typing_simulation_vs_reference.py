@@ -171,6 +171,15 @@ class EmptyTables(HandMap):
     hand_finger = {}
 
 
+class Drawing(HandMap):
+    """A subclass whose answer first draws from numpy's process-wide
+    generator, in the middle of the call's own draws."""
+
+    def is_alternating(self, key_a, key_b):
+        np.random.random()
+        return super().is_alternating(key_a, key_b)
+
+
 def no_hand_map(engine):
     engine.hand_map = None
     return engine
@@ -182,6 +191,7 @@ class TestHandMaps:
         "a subclass answering numpy bools": (AnsweringInNumpy(), None),
         "one that fails": (Failing(), None),
         "a subclass with empty tables": (EmptyTables(), None),
+        "a subclass that draws": (Drawing(), None),
         "none at all": (None, no_hand_map),
     }
 
