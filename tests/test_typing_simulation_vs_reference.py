@@ -523,6 +523,21 @@ def subclass(base, *args, **methods):
     return type("Caller" + base.__name__, (base,), methods)(*args)
 
 
+def acting_hand_map(n, action):
+    """A hand map of a caller's that runs `action` once, on its n-th answer."""
+
+    class Acting(HandMap):
+        calls = 0
+
+        def is_alternating(self, a, b):
+            Acting.calls += 1
+            if Acting.calls == n:
+                action()
+            return super().is_alternating(a, b)
+
+    return Acting()
+
+
 class TestChangesDuringACall:
     """Caller code run in the middle of a call (here a draw) that changes
     what the engine reads: the tables, the profile's fields, the counter and
@@ -597,18 +612,11 @@ class TestChangesDuringACall:
         # The caller's hand map itself swaps the error injector for one that
         # always mistypes, once, midway.
         def run(module, prepare):
-            class Swapping(HandMap):
-                calls = 0
-
-                def is_alternating(self, a, b):
-                    Swapping.calls += 1
-                    if Swapping.calls == 4:
-                        engine.error_injector = models_of(module).ErrorInjector(TypistProfile(error_rate=1.0),
-                                                                                engine.layout)
-                    return super().is_alternating(a, b)
+            def swap():
+                engine.error_injector = models_of(module).ErrorInjector(TypistProfile(error_rate=1.0), engine.layout)
 
             np.random.seed(8)
-            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.0), Swapping()))
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.0), acting_hand_map(4, swap)))
             return fingerprint(engine.type_text("zq xv zq")), generator_state()
 
         expected = run(reference, lambda e: e)
@@ -628,18 +636,10 @@ class TestDrawsLeftToNumpy:
 
     def test_a_new_bit_generator_set_midway(self, road, numpy_restored):
         def run(module, prepare):
-            class Resetting(HandMap):
-                calls = 0
-
-                def is_alternating(self, a, b):
-                    Resetting.calls += 1
-                    if Resetting.calls == 6:
-                        np.random.set_bit_generator(np.random.PCG64(1))
-                    return super().is_alternating(a, b)
-
             np.random.set_bit_generator(np.random.MT19937(0))
             np.random.seed(3)
-            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.3), Resetting()))
+            hand_map = acting_hand_map(6, lambda: np.random.set_bit_generator(np.random.PCG64(1)))
+            engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.3), hand_map))
             events = fingerprint(engine.type_text("zq xv zq xv zq xv zq xv"))
             return events, np.random.get_state(legacy=False), np.random.normal()
 

@@ -153,6 +153,22 @@ nb::object lookup(nb::handle mapping, nb::handle key);
 // namespace, then the builtins, else the host's NameError.
 nb::object global(nb::handle module, nb::handle name);
 
+// Runs `cleanup` while a call is failing: the call's error stays the one
+// reported, and a failure of the cleanup itself is reported as unraisable
+// (with `where` as its object).
+template <class Cleanup>
+void while_failing(nb::handle where, Cleanup cleanup) noexcept {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    try {
+        cleanup();
+    } catch (nb::python_error& e) {
+        e.restore();
+        PyErr_WriteUnraisable(where.ptr());
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
 // Runs the host's signal handlers, as the interpreter does between the
 // steps of a Python loop: a pending Ctrl-C becomes the KeyboardInterrupt.
 inline void poll() {

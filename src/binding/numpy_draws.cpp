@@ -246,21 +246,34 @@ const ProcessWide& process_wide() {
     return *p;
 }
 
+namespace {
+
 // numpy.random's RandomState's bit generator now.
 nb::object rand_bit_generator() {
     static const BitGeneratorSlot slot(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(process_wide().rand.ptr()))));
     return slot.of(process_wide().rand);
 }
 
+// numpy.random's RandomState's state, as get_state(legacy=False) gives it.
+nb::object rand_state() {
+    static PyObject* legacy_kw = kwnames(name<"legacy">());
+    return call(process_wide().rand, name<"get_state">(), {Py_NewRef(Py_False)}, legacy_kw);
+}
+
+// Whether `fn` (found as numpy.random.<function>) is the RandomState's own
+// method `own`.
+bool rand_method(nb::handle fn, nb::handle own) {
+    return fn && PyMethod_Check(fn.ptr()) && PyMethod_GET_SELF(fn.ptr()) == process_wide().rand.ptr() &&
+           PyMethod_GET_FUNCTION(fn.ptr()) == own.ptr();
+}
+
+}  // namespace
+
 bool process_wide_draws_are_numpys() {
     const ProcessWide& pw = process_wide();
-    for (auto [function, own] : {std::pair{name<"normal">(), pw.normal.ptr()}, std::pair{name<"random">(), pw.random.ptr()},
-                                 std::pair{name<"choice">(), pw.choice.ptr()}}) {
-        nb::object fn = host::quiet_global(pw.module, function);
-        if (!fn || !PyMethod_Check(fn.ptr()) || PyMethod_GET_SELF(fn.ptr()) != pw.rand.ptr() ||
-            PyMethod_GET_FUNCTION(fn.ptr()) != own)
-            return false;
-    }
+    for (auto [function, own] : {std::pair{name<"normal">(), pw.normal}, std::pair{name<"random">(), pw.random},
+                                 std::pair{name<"choice">(), pw.choice}})
+        if (!rand_method(host::quiet_global(pw.module, function), own)) return false;
     return true;
 }
 
@@ -302,12 +315,9 @@ HeldBitGenerator* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
     const ProcessWide& pw = process_wide();
     PyObject* found = nullptr;
     if (PyDict_GetItemRef(PyModule_GetDict(pw.module.ptr()), function.ptr(), &found) < 0) throw nb::python_error();
-    nb::object fn = nb::steal(found);
-    const bool genuine = fn && PyMethod_Check(fn.ptr()) && PyMethod_GET_SELF(fn.ptr()) == pw.rand.ptr() &&
-                         PyMethod_GET_FUNCTION(fn.ptr()) == own.ptr();
     // A caller's function, or a RandomState of the caller's, sees the
     // stream as numpy keeps it.
-    if (!genuine) return nullptr;
+    if (!rand_method(nb::steal(found), own)) return nullptr;
     nb::object bit_generator = rand_bit_generator();
     return held_.hold(bit_generator) ? &held_ : nullptr;
 }
@@ -317,8 +327,7 @@ HeldBitGenerator* GeneratorDraws::legacy(nb::handle function, nb::handle own) {
 bool GeneratorDraws::begin_stretch() {
     if (!module_ || stretch_) return stretch_;
     const ProcessWide& pw = process_wide();
-    static PyObject* legacy_kw = kwnames(name<"legacy">());
-    nb::object st = call(pw.rand, name<"get_state">(), {Py_NewRef(Py_False)}, legacy_kw);
+    nb::object st = rand_state();
     stretch_has_gauss_ = host::truth(st["has_gauss"]);
     stretch_gauss_ = stretch_has_gauss_ ? host::to_double(st["gauss"]) : 0.0;
     // numpy's own standard_normal hands out the cached value, which the
@@ -344,26 +353,14 @@ void GeneratorDraws::end_stretch() {
 void GeneratorDraws::give_gauss_back() {
     if (!stretch_has_gauss_) return;
     stretch_has_gauss_ = false;
-    const ProcessWide& pw = process_wide();
-    static PyObject* legacy_kw = kwnames(name<"legacy">());
-    nb::object st = call(pw.rand, name<"get_state">(), {Py_NewRef(Py_False)}, legacy_kw);
+    nb::object st = rand_state();
     st["has_gauss"] = nb::int_(1);
     st["gauss"] = nb::float_(stretch_gauss_);
-    call(pw.rand, name<"set_state">(), {st.release().ptr()});
+    call(process_wide().rand, name<"set_state">(), {st.release().ptr()});
 }
 
 void GeneratorDraws::end_stretch_quietly() noexcept {
-    if (!stretch_) return;
-    // Ending a call that failed: its error stays the one reported.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    try {
-        end_stretch();
-    } catch (nb::python_error& e) {
-        e.restore();
-        PyErr_WriteUnraisable(process_wide().rand.ptr());
-    }
-    PyErr_Restore(type, value, traceback);
+    if (stretch_) host::while_failing(process_wide().rand, [&] { end_stretch(); });
 }
 
 double GeneratorDraws::stretch_gauss() {

@@ -292,13 +292,8 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
             typing::type_text(code_points, walk, typist, end);
         } catch (...) {
             // A Python program's counter would stand where the keystrokes so
-            // far left it; the stretch's error is the one reported.
-            PyObject *type, *value, *traceback;
-            PyErr_Fetch(&type, &value, &traceback);
-            if (PyObject_SetAttr(cs->fatigue.ptr(), name<"keystroke_count">().ptr(),
-                                 host::int_object(counter.keystroke_count).ptr()) < 0)
-                PyErr_WriteUnraisable(cs->fatigue.ptr());
-            PyErr_Restore(type, value, traceback);
+            // far left it.
+            host::while_failing(cs->fatigue, [&] { write_counter(cs->fatigue, counter.keystroke_count); });
             throw;
         }
         write_counter(cs->fatigue, counter.keystroke_count);
