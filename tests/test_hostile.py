@@ -134,7 +134,12 @@ def walk(*_):
 
 signal.signal(signal.SIGPROF, walk)
 signal.setitimer(signal.ITIMER_PROF, 0.05)
-print(len(HumanMouse(UserProfile(speed_factor=1e-4), seed=1).generate((0, 0), (300, 300))), walks > 1)
+points = HumanMouse(UserProfile(speed_factor=1e-4), seed=1).generate((0, 0), (300, 300))
+# Ignored and disarmed before the interpreter shuts down, when the signal's
+# own action (ending the process) would be back.
+signal.signal(signal.SIGPROF, signal.SIG_IGN)
+signal.setitimer(signal.ITIMER_PROF, 0)
+print(len(points), walks > 1)
 """,
 }
 
