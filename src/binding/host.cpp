@@ -123,9 +123,10 @@ std::unordered_map<PyObject*, bool>& key_verdicts() {
 
 }  // namespace
 
-int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
+int on_dict_event(PyDict_WatchEvent, PyObject* dict, PyObject* key, PyObject*) {
+    // A clear, a copy into the dict or its end comes without a key: a change.
     for (WatchedTable* t : tables())
-        if (t->dict_.ptr() == dict) ++t->changes_;
+        if (t->dict_.ptr() == dict && (!key || t->counts(key))) ++t->changes_;
     key_verdicts().erase(dict);
     return 0;
 }
@@ -173,15 +174,32 @@ nb::object instance_dict(PyObject* obj) {
 
 }  // namespace
 
-void WatchedTable::watch(nb::handle dict) {
+void WatchedTable::watch(nb::handle dict) { start(dict); }
+
+void WatchedTable::watch_namespace(nb::handle dict) {
+    namespace_ = true;
+    start(dict);
+}
+
+void WatchedTable::start(nb::handle dict) {
     dict_ = nb::borrow(dict);
     Py_ssize_t pos = 0;
     PyObject *key, *value;
-    while (PyDict_Next(dict.ptr(), &pos, &key, &value)) made_.emplace_back(nb::borrow(key), nb::borrow(value));
+    while (PyDict_Next(dict.ptr(), &pos, &key, &value))
+        if (counts(key)) made_.emplace_back(nb::borrow(key), nb::borrow(value));
     watched_ = watch_dict(dict.ptr());
     if (watched_) tables().push_back(this);
     as_made_ = watched_;
     checked_ = changes_;
+}
+
+bool WatchedTable::counts(PyObject* key) const {
+    if (!namespace_) return true;
+    // The one cache the standard library writes into a class's namespace
+    // as it pickles or copies an instance. Namespace keys are interned.
+    static PyObject* const slotnames = intern("__slotnames__").ptr();
+    return key != slotnames &&
+           !(PyUnicode_CheckExact(key) && PyUnicode_Compare(key, slotnames) == 0);
 }
 
 namespace {
@@ -209,7 +227,26 @@ bool plain_equal(PyObject* a, PyObject* b) {
 
 }  // namespace
 
+bool WatchedTable::compare_namespace() const {
+    // Looking a str up runs nothing of a caller's only among str keys.
+    if (!scan_str_keys(dict_.ptr())) return false;
+    Py_ssize_t counted = 0, pos = 0;
+    PyObject* key;
+    while (PyDict_Next(dict_.ptr(), &pos, &key, nullptr)) counted += counts(key);
+    if (counted != static_cast<Py_ssize_t>(made_.size())) return false;
+    for (const auto& [k, v] : made_) {
+        PyObject* now = PyDict_GetItemWithError(dict_.ptr(), k.ptr());
+        if (!now) {
+            PyErr_Clear();
+            return false;
+        }
+        if (!plain_equal(now, v.ptr())) return false;
+    }
+    return true;
+}
+
 bool WatchedTable::compare() const {
+    if (namespace_) return compare_namespace();
     if (PyDict_GET_SIZE(dict_.ptr()) != static_cast<Py_ssize_t>(made_.size())) return false;
     Py_ssize_t pos = 0;
     PyObject *key, *value;

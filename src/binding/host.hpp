@@ -181,6 +181,12 @@ inline void poll() {
 // and tuples of them), so that the core's copy stands for it. The answer
 // is found without running code of a caller's, and found again only after
 // the table changed; a table that cannot be watched never stands.
+//
+// A class's namespace is watched as a namespace: what it holds counts, not
+// the order (a member deleted and set again is restored), and the caches
+// the standard library keeps there (copyreg's __slotnames__, written the
+// first time an instance is pickled or copied) are no change, since they
+// change nothing of how an instance is built or read.
 class WatchedTable {
 public:
     WatchedTable() = default;
@@ -188,15 +194,20 @@ public:
     WatchedTable& operator=(const WatchedTable&) = delete;
     // Starts watching `dict` as it is now.
     void watch(nb::handle dict);
+    // Starts watching the namespace `dict` of a class as it is now.
+    void watch_namespace(nb::handle dict);
     bool as_made();
 
 private:
     friend int on_dict_event(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*);
+    void start(nb::handle dict);
+    bool counts(PyObject* key) const;
     bool compare() const;
+    bool compare_namespace() const;
     nb::object dict_;
     std::vector<std::pair<nb::object, nb::object>> made_;
     std::uint64_t changes_ = 0, checked_ = 0;
-    bool as_made_ = false, watched_ = false;
+    bool as_made_ = false, watched_ = false, namespace_ = false;
 };
 
 // --- Reads that run no code of a caller's

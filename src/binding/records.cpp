@@ -46,7 +46,7 @@ RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
     for (std::size_t i = 0; i < names_.size(); ++i)
         PyTuple_SET_ITEM(keywords_.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(names_[i].ptr()));
     namespace_ = std::make_shared<host::WatchedTable>();
-    namespace_->watch(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict));
+    namespace_->watch_namespace(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict));
 }
 
 nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) const {
