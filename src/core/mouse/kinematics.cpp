@@ -8,8 +8,10 @@
 
 namespace velmora::mouse {
 
-// numpy's tau ** k: the square is numpy's own tau * tau, higher powers the C
-// library's pow, so each term rounds as in a numpy program.
+// numpy's tau ** k: the square is numpy's own tau * tau, exact to the bit;
+// higher powers are the C library's pow, which is what numpy's scalar power
+// and its plain power loop give. Where numpy's power loop is vectorised (its
+// AVX-512 builds), an array's power may differ from these in the last bit.
 double minimum_jerk_pos(double tau) {
     return 10.0 * std::pow(tau, 3.0) - 15.0 * std::pow(tau, 4.0) + 6.0 * std::pow(tau, 5.0);
 }
