@@ -353,3 +353,60 @@ def test_deleted_module_function_is_a_name_error(monkeypatch, module, name, call
     with pytest.raises(NameError, match=f"name '{name}' is not defined") as caught:
         call()
     assert caught.value.name == name
+
+
+def _annotated():
+    """Every module, class and callable of the library that carries
+    annotations of its own."""
+    for name, module in sorted(sys.modules.items()):
+        if name.startswith("velmora") and vars(module).get("__annotations__"):
+            yield name, module
+    for name, module in sorted(sys.modules.items()):
+        if not name.startswith("velmora"):
+            continue
+        for attr, obj in vars(module).items():
+            if isinstance(obj, type) and obj.__module__ == name and vars(obj).get("__annotations__"):
+                yield f"{name}.{attr}", obj
+    for name, fn in _library_callables():
+        if fn.__annotations__:
+            yield name, fn
+
+
+def test_annotations_resolve_as_in_a_python_module():
+    # What typing.get_type_hints and inspect.signature(eval_str=True) make
+    # of the annotation texts, read in the namespace of the module that
+    # defines each object, as for a Python module with postponed annotations.
+    from typing import get_type_hints
+
+    modules = {name: list(vars(m)) for name, m in sys.modules.items() if name.startswith("velmora")}
+    for name, obj in list(_annotated()):
+        get_type_hints(obj)
+        if callable(obj):
+            inspect.signature(obj, eval_str=True)
+    # Nothing had to be added to a namespace to evaluate them (a module
+    # without __builtins__ gets them written in by eval).
+    assert {name: list(vars(sys.modules[name])) for name in modules} == modules
+
+
+def test_resolved_annotations():
+    from typing import List, Literal, Optional, get_type_hints
+
+    import numpy as np
+
+    from velmora._shared import Point
+    from velmora._shared.rng import make_rng
+    from velmora.mouse import HumanMouse, MouseExecutor
+    from velmora.typing import SimulationEngine, TypistProfile
+    from velmora.typing.utils import HandMap
+
+    assert get_type_hints(TypistProfile)["correction_style"] == Literal["immediate", "delayed"]
+    assert get_type_hints(HumanMouse.generate)["return"] == List[Point]
+    assert get_type_hints(make_rng) == {"seed": int | None, "return": np.random.Generator}
+    parameters = inspect.signature(SimulationEngine, eval_str=True).parameters
+    assert parameters["hand_map"].annotation == Optional[HandMap]
+    assert inspect.signature(MouseExecutor.execute_with_click, eval_str=True).parameters[
+        "button"].annotation == Literal["left", "right", "middle"]
+    # Resolved in the namespace of the defining module, as it stands.
+    assert HumanMouse.generate.__globals__ is vars(sys.modules["velmora.mouse.movement"])
+    # The annotations themselves stay text.
+    assert HumanMouse.generate.__annotations__["return"] == "Trajectory"

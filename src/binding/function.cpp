@@ -20,6 +20,7 @@ struct Function {
     PyObject* doc;
     PyObject* signature_text;
     PyObject* stub;  // the compiled header, made on first introspection
+    PyObject* globals;  // the namespace of the module that defined it
     PyObject* dict;
     PyObject* weaklist;
 };
@@ -42,6 +43,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->module);
     Py_VISIT(f->doc);
     Py_VISIT(f->stub);
+    Py_VISIT(f->globals);
     Py_VISIT(f->dict);
     return 0;
 }
@@ -55,6 +57,7 @@ int function_clear(PyObject* self) {
     Py_CLEAR(f->doc);
     Py_CLEAR(f->signature_text);
     Py_CLEAR(f->stub);
+    Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
     return 0;
 }
@@ -81,21 +84,21 @@ PyObject* function_repr(PyObject* self) {
                                 self);
 }
 
-// Compiles "def f(...) -> R: pass" with postponed annotations in the
-// namespace of the function's module (as it stands in sys.modules under the
-// function's __module__, when it does), so defaults evaluate as they would
-// in source and annotations stay text.
+// Compiles "def f(...) -> R: pass" with postponed annotations over a copy
+// of the namespace of the module that defined the function, so defaults
+// evaluate as they would in source and annotations stay text. Its code,
+// defaults and annotations are the function's: from them inspect makes the
+// signature, as it does for a Python function, and resolves the annotations
+// in the function's __globals__ when asked to (eval_str=True).
 PyObject* stub(Function* f) {
     if (f->stub) return f->stub;
+    if (f->signature_text == Py_None) {
+        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
+        return nullptr;
+    }
     try {
         nb::dict ns;
-        nb::object module = nb::borrow(f->module);
-        if (PyUnicode_CheckExact(module.ptr())) {
-            PyObject* found = nullptr;
-            if (PyDict_GetItemRef(PyImport_GetModuleDict(), module.ptr(), &found) < 0) throw nb::python_error();
-            nb::object mod = nb::steal(found);
-            if (mod && PyModule_Check(mod.ptr())) ns.update(nb::borrow<nb::dict>(PyModule_GetDict(mod.ptr())));
-        }
+        ns.update(nb::borrow<nb::dict>(f->globals));
         // "def <name>(...": the name the header binds.
         nb::str header = nb::borrow<nb::str>(f->signature_text);
         nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
@@ -112,24 +115,16 @@ PyObject* stub(Function* f) {
     return f->stub;
 }
 
-PyObject* get_signature(PyObject* self, void*) {
-    auto* f = reinterpret_cast<Function*>(self);
-    if (f->signature_text == Py_None) Py_RETURN_NONE;
-    PyObject* s = stub(f);
-    if (!s) return nullptr;
-    try {
-        return nb::module_::import_("inspect").attr("signature")(nb::handle(s)).release().ptr();
-    } catch (nb::python_error& e) {
-        e.restore();
-        return nullptr;
-    }
+// One of the compiled header's function attributes.
+template <NameLiteral Attr>
+PyObject* from_stub(PyObject* self, void*) {
+    PyObject* s = stub(reinterpret_cast<Function*>(self));
+    return s ? PyObject_GetAttr(s, name<Attr>().ptr()) : nullptr;
 }
 
-PyObject* get_annotations(PyObject* self, void*) {
-    auto* f = reinterpret_cast<Function*>(self);
-    if (f->signature_text == Py_None) return PyDict_New();
-    PyObject* s = stub(f);
-    return s ? PyObject_GetAttrString(s, "__annotations__") : nullptr;
+PyObject* get_annotations(PyObject* self, void* closure) {
+    if (reinterpret_cast<Function*>(self)->signature_text == Py_None) return PyDict_New();
+    return from_stub<"__annotations__">(self, closure);
 }
 
 // __name__ and __qualname__ hold strings, as a Python function's do: any
@@ -168,8 +163,11 @@ PyGetSetDef function_getset[] = {
      const_cast<char*>("__qualname__")},
     {"__module__", get_field<&Function::module>, set_any<&Function::module>, nullptr, nullptr},
     {"__doc__", get_field<&Function::doc>, set_any<&Function::doc>, nullptr, nullptr},
-    {"__signature__", get_signature, nullptr, nullptr, nullptr},
     {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
+    {"__code__", from_stub<"__code__">, nullptr, nullptr, nullptr},
+    {"__defaults__", from_stub<"__defaults__">, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", from_stub<"__kwdefaults__">, nullptr, nullptr, nullptr},
+    {"__globals__", get_field<&Function::globals>, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -210,7 +208,7 @@ PyTypeObject* function_type() {
 
 }  // namespace
 
-nb::object wrap_function(nb::object impl, const char* module, const char* qualname,
+nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
                          const char* signature, const char* doc) {
     PyTypeObject* tp = function_type();
     auto* f = PyObject_GC_New(Function, tp);
@@ -220,15 +218,17 @@ nb::object wrap_function(nb::object impl, const char* module, const char* qualna
     const char* dot = std::strrchr(qualname, '.');
     f->name = PyUnicode_FromString(dot ? dot + 1 : qualname);
     f->qualname = PyUnicode_FromString(qualname);
-    f->module = PyUnicode_FromString(module);
+    f->module = PyObject_GetAttrString(module.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
     f->signature_text = signature ? PyUnicode_FromString(signature) : Py_NewRef(Py_None);
     f->stub = nullptr;
+    f->globals = Py_XNewRef(PyModule_GetDict(module.ptr()));
     f->dict = nullptr;
     f->weaklist = nullptr;
     PyObject_GC_Track(f);
     nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
-    if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text) throw nb::python_error();
+    if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text || !f->globals)
+        throw nb::python_error();
     return fn;
 }
 

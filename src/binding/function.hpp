@@ -5,9 +5,11 @@
 // a plain class, and put the signature into __doc__. Each public callable is
 // therefore wrapped once in a small `velmora.function` object that forwards
 // the call unchanged and carries what a Python function carries: __name__,
-// __qualname__, __module__, __doc__ (the help text alone), __signature__ and
-// __annotations__ (annotations as text), method binding through __get__,
-// pickling and copying by reference, and weak references.
+// __qualname__, __module__, __doc__ (the help text alone), __annotations__
+// (annotations as text), __globals__ (its module's namespace, in which they
+// resolve), and the __code__, __defaults__ and __kwdefaults__ from which
+// inspect makes its signature; method binding through __get__, pickling and
+// copying by reference, and weak references.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -20,10 +22,11 @@ namespace velmora::binding {
 
 namespace nb = nanobind;
 
-// Wraps `impl` (a nanobind function). `signature` is the Python header,
-// "def name(a: int, b: float = 1.0) -> float"; it is compiled lazily, only
-// when someone asks for the signature or the annotations. `doc` may be null.
-nb::object wrap_function(nb::object impl, const char* module, const char* qualname,
+// Wraps `impl` (a nanobind function) as a function of `module`. `signature`
+// is the Python header, "def name(a: int, b: float = 1.0) -> float"; it is
+// compiled lazily, only when someone asks for the signature or the
+// annotations. `doc` may be null.
+nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
                          const char* signature, const char* doc);
 
 // Late binding. Where the library calls one of its functions through a
@@ -49,8 +52,7 @@ template <typename F, typename... Extra>
 nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
                const char* doc, const Extra&... extra) {
     nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), extra...);
-    nb::object fn = wrap_function(std::move(impl), nb::cast<const char*>(m.attr("__name__")),
-                                  name, signature, doc);
+    nb::object fn = wrap_function(std::move(impl), m, name, signature, doc);
     m.attr(name) = fn;
     return fn;
 }
@@ -107,7 +109,7 @@ private:
                         const Extra&... extra) {
         nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), extra...);
         std::string qualname = name_ + "." + name;
-        return wrap_function(std::move(impl), module_.c_str(), qualname.c_str(), signature, doc);
+        return wrap_function(std::move(impl), m_, qualname.c_str(), signature, doc);
     }
     // builtins.<kind>(f)
     static nb::object wrap_in(const char* kind, nb::handle f);

@@ -5,6 +5,13 @@
 
 namespace velmora::binding {
 
+void set_builtins(nb::module_ m) {
+    // As running a module's source puts them there: whatever evaluates text
+    // in the namespace (annotations resolved by typing.get_type_hints, say)
+    // then finds them without adding them itself.
+    m.attr("__builtins__") = nb::module_::import_("builtins").attr("__dict__");
+}
+
 namespace {
 
 enum Kind { module, package };
@@ -32,6 +39,7 @@ nb::dict sys_modules() { return nb::borrow<nb::dict>(PyImport_GetModuleDict()); 
 // The attributes that the import system gives a module loaded from source,
 // less the file: there is none to point at.
 void set_module_attrs(nb::module_ m, std::string_view name, Kind kind) {
+    set_builtins(m);
     auto machinery = nb::module_::import_("importlib.machinery");
     std::string parent(name.substr(0, name.rfind('.')));
     nb::str full(name.data(), name.size());

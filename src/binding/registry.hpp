@@ -29,6 +29,9 @@ void import_rest();
 // Sets `__all__` of a module to the given names, in order.
 void set_all(nb::module_ m, std::initializer_list<const char*> names);
 
+// Gives a module the __builtins__ that running its source would.
+void set_builtins(nb::module_ m);
+
 // Builds the root package from the extension module itself.
 void load_root(nb::module_ root);
 

@@ -62,6 +62,7 @@ void load_root(nb::module_ root) {
     if (nb::object found = nb::getattr(root, "__spec__", nb::none()); !found.is_none())
         found.attr("submodule_search_locations") = nb::list();
     root.attr("__package__") = nb::str("velmora");
+    set_builtins(root);
 
     root.attr("__doc__") = nb::str(kRootDoc);
     root.attr("__version__") = import_from("velmora._version", "__version__");

@@ -86,6 +86,7 @@ std::vector<mouse::Submovement> read_submovements(nb::handle subs) {
 void init::mouse_kinematics(nb::module_ m) {
     Kinematics& K = state.start(m);
     m.attr("__doc__") = nb::str(kDoc);
+    import_names(m, "typing", {"List", "Tuple"});
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("UserProfile") = import_from("velmora._shared.types", "UserProfile");
 

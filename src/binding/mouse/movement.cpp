@@ -279,6 +279,7 @@ private:
 
 void init::mouse_movement(nb::module_ m) {
     m.attr("__doc__") = nb::str(kDoc);
+    import_names(m, "typing", {"List"});
     m.attr("np") = nb::module_::import_("numpy");
     for (const char* name : {"Point", "Trajectory", "UserProfile"})
         m.attr(name) = import_from("velmora._shared.types", name);

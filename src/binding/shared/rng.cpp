@@ -7,6 +7,7 @@ namespace velmora::binding {
 using namespace nb::literals;
 
 void init::shared_rng(nb::module_ m) {
+    m.attr("np") = nb::module_::import_("numpy");
     nb::module_ random = nb::module_::import_("numpy.random");
     def(m, "make_rng",
         [random](nb::handle seed) { return random.attr("default_rng")(seed); },

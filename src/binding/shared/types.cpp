@@ -40,6 +40,7 @@ nb::object feature_record(const mouse::FeatureVector& fv) {
 
 void init::shared_types(nb::module_ m) {
     SharedTypes& t = binding::shared_types.start(m);
+    import_names(m, "typing", {"List"});
     t.Point = make_record(m, "Point", nullptr,
                           {Field::of("x", "float"), Field::of("y", "float"), Field::of("t", "float")},
                           {.frozen = true});

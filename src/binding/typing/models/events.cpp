@@ -22,6 +22,7 @@ nb::object keystroke_through(nb::handle module, nb::handle key, nb::object press
 
 void init::typing_models_events(nb::module_ m) {
     TypingEvents& t = binding::typing_events.start(m);
+    import_names(m, "typing", {"List"});
 
     ClassBuilder keystroke(m, "KeystrokeEvent", nullptr);
     keystroke

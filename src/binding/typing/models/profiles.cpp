@@ -47,6 +47,7 @@ nb::object build(nb::handle cls, const typing::TypistPreset& p) {
 }  // namespace
 
 void init::typing_models_profiles(nb::module_ m) {
+    import_names(m, "typing", {"Literal"});
     std::vector<nb::object> defaults = values(typing::kAverageTypist);
     std::vector<Field> fields;
     for (std::size_t i = 0; i < defaults.size(); ++i)

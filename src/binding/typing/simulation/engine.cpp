@@ -556,6 +556,7 @@ nb::object type_text(nb::handle self, nb::handle text, nb::handle start_time_ms)
 
 void init::typing_simulation_engine(nb::module_ m) {
     Engine& E = state.start(m);
+    import_names(m, "typing", {"List", "Optional"});
     E.keystroke_event = import_from("velmora.typing.models.events", "KeystrokeEvent");
     m.attr("KeystrokeEvent") = E.keystroke_event;
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");

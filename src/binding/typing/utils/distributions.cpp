@@ -113,6 +113,7 @@ double coefficient_of_variation(std::span<const double> values, bool& called_pyt
 
 void init::typing_utils_distributions(nb::module_ m) {
     Distributions& D = state.start(m);
+    import_names(m, "typing", {"List", "Tuple"});
     m.attr("math") = nb::module_::import_("math");
     m.attr("np") = nb::module_::import_("numpy");
     const double inf = std::numeric_limits<double>::infinity();

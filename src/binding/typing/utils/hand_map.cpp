@@ -156,6 +156,7 @@ bool hand_map_answers_from_table(nb::handle hand_map) {
 
 void init::typing_utils_hand_map(nb::module_ m) {
     HandMapState& H = state.start(m);
+    import_names(m, "typing", {"Dict", "Optional"});
     nb::object Tuple = nb::module_::import_("typing").attr("Tuple");
     nb::module_ builtins = nb::module_::import_("builtins");
     nb::object str_t = builtins.attr("str"), int_t = builtins.attr("int"), float_t = builtins.attr("float");

@@ -81,6 +81,7 @@ Decision decide(nb::handle self, nb::handle intended, nb::handle next_key, Draws
 
 void init::typing_simulation_errors_injector(nb::module_ m) {
     Injector& I = state.start(m);
+    import_names(m, "typing", {"Optional"});
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
     m.attr("KeyboardLayout") = import_from("velmora.typing.simulation.errors.keyboard_layout", "KeyboardLayout");

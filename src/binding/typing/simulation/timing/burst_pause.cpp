@@ -92,6 +92,7 @@ Number pause_after(nb::handle self, nb::handle ch, nb::handle next_char, nb::han
 
 void init::typing_simulation_timing_burst_pause(nb::module_ m) {
     BurstPause& B = state.start(m);
+    import_names(m, "typing", {"Optional"});
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
     B.is_sentence_boundary = import_from("velmora.typing.utils.text_metrics", "is_sentence_boundary");
