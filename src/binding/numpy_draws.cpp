@@ -12,6 +12,7 @@
 
 #include "binding/arrays.hpp"
 #include "binding/host.hpp"
+#include "binding/roads.hpp"
 
 namespace velmora::binding {
 
@@ -105,6 +106,20 @@ nb::object call(nb::handle gen, nb::handle method, std::initializer_list<PyObjec
 }
 
 PyObject* kwnames(nb::handle name) { return PyTuple_Pack(1, name.ptr()); }
+
+// A draw made by calling the generator's own method.
+nb::object drawn(nb::handle gen, nb::handle method, std::initializer_list<PyObject*> args,
+                 PyObject* kwnames = nullptr) {
+    took(Road::drawn_through_python);
+    return call(gen, method, args, kwnames);
+}
+
+// A value drawn in C.
+template <class T>
+T in_c(T value) {
+    took(Road::drawn_in_c);
+    return value;
+}
 
 // Whether this thread is the interpreter's only one. Taking a bit
 // generator's lock needs the interpreter, which this thread holds: alone, it
@@ -372,11 +387,11 @@ double GeneratorDraws::stretch_gauss() {
 double GeneratorDraws::normal(double loc, double scale) {
     if (HeldBitGenerator* h = native()) {
         check_non_negative(scale, "scale < 0");
-        if (Locked lock{*h}) return random_normal(h->bitgen, loc, scale);
+        if (Locked lock{*h}) return in_c(random_normal(h->bitgen, loc, scale));
         waited_ = true;
     } else if (stretch_) {
         check_non_negative(scale, "scale < 0");
-        return loc + scale * stretch_gauss();
+        return in_c(loc + scale * stretch_gauss());
     } else if (HeldBitGenerator* l = legacy(name<"normal">(), process_wide().normal)) {
         // RandomState.normal is loc + scale * its gauss, whose cached second
         // value only numpy's own methods reach: its standard_normal gives the
@@ -389,9 +404,9 @@ double GeneratorDraws::normal(double loc, double scale) {
             else
                 waited_ = true;
         }
-        return loc + scale * host::to_double(call(process_wide().rand, name<"standard_normal">(), {}));
+        return loc + scale * host::to_double(drawn(process_wide().rand, name<"standard_normal">(), {}));
     }
-    return host::to_double(call(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
+    return host::to_double(drawn(generator(), name<"normal">(), {host::new_float(loc), host::new_float(scale)}));
 }
 
 void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
@@ -399,12 +414,13 @@ void GeneratorDraws::normal(double loc, double scale, std::span<double> out) {
         check_non_negative(scale, "scale < 0");
         if (Locked lock{*h}) {
             for (double& v : out) v = random_normal(h->bitgen, loc, scale);
+            took(Road::drawn_in_c);
             return;
         }
         waited_ = true;
     }
     static PyObject* size = kwnames(name<"size">());
-    nb::object r = call(generator(), name<"normal">(),
+    nb::object r = drawn(generator(), name<"normal">(),
                         {host::new_float(loc), host::new_float(scale), PyLong_FromSize_t(out.size())}, size);
     copy_doubles(r, out);
 }
@@ -415,23 +431,23 @@ double GeneratorDraws::uniform(double low, double high) {
         const double range = high - low;
         if (!std::isfinite(range)) raise(PyExc_OverflowError, "high - low range exceeds valid bounds");
         check_non_negative(range, "high - low < 0");
-        if (Locked lock{*h}) return random_uniform(h->bitgen, low, range);
+        if (Locked lock{*h}) return in_c(random_uniform(h->bitgen, low, range));
         waited_ = true;
     }
-    return host::to_double(call(generator(), name<"uniform">(), {host::new_float(low), host::new_float(high)}));
+    return host::to_double(drawn(generator(), name<"uniform">(), {host::new_float(low), host::new_float(high)}));
 }
 
 double GeneratorDraws::random() {
     if (HeldBitGenerator* h = native()) {
-        if (Locked lock{*h}) return random_standard_uniform(h->bitgen);
+        if (Locked lock{*h}) return in_c(random_standard_uniform(h->bitgen));
         waited_ = true;
     } else if (stretch_) {
-        return held_.bitgen->next_double(held_.bitgen->state);
+        return in_c(held_.bitgen->next_double(held_.bitgen->state));
     } else if (HeldBitGenerator* l = legacy(name<"random">(), process_wide().random)) {
-        if (Locked lock{*l}) return l->bitgen->next_double(l->bitgen->state);
+        if (Locked lock{*l}) return in_c(l->bitgen->next_double(l->bitgen->state));
         waited_ = true;
     }
-    return host::to_double(call(generator(), name<"random">(), {}));
+    return host::to_double(drawn(generator(), name<"random">(), {}));
 }
 
 double GeneratorDraws::choice(std::span<const double> options) {
@@ -441,7 +457,7 @@ double GeneratorDraws::choice(std::span<const double> options) {
             // The index as Generator.integers(0, len(options)) draws it.
             std::uint64_t index;
             random_bounded_uint64_fill(h->bitgen, 0, options.size() - 1, 1, false, &index);
-            return options[index];
+            return in_c(options[index]);
         }
         waited_ = true;
     }
@@ -449,18 +465,18 @@ double GeneratorDraws::choice(std::span<const double> options) {
     if (list)
         for (std::size_t i = 0; i < options.size(); ++i)
             PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), host::new_float(options[i]));
-    return host::to_double(call(generator(), name<"choice">(), {list}));
+    return host::to_double(drawn(generator(), name<"choice">(), {list}));
 }
 
 std::int64_t GeneratorDraws::choice(std::int64_t n, std::span<const double> p) {
     if (HeldBitGenerator* l = legacy(name<"choice">(), process_wide().choice)) {
         const std::vector<double> cdf = legacy_cdf(n, p);
-        if (stretch_) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
-        if (Locked lock{*l}) return cdf_index(cdf, l->bitgen->next_double(l->bitgen->state));
+        if (stretch_) return in_c(cdf_index(cdf, l->bitgen->next_double(l->bitgen->state)));
+        if (Locked lock{*l}) return in_c(cdf_index(cdf, l->bitgen->next_double(l->bitgen->state)));
         waited_ = true;
     }
     static PyObject* p_kw = kwnames(name<"p">());
-    nb::object r = call(generator(), name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kw);
+    nb::object r = drawn(generator(), name<"choice">(), {PyLong_FromLongLong(n), new_array(p).release().ptr()}, p_kw);
     // The index is used as a list index: what a list refuses is refused alike.
     if (!PyIndex_Check(r.ptr())) {
         PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
@@ -476,11 +492,12 @@ void GeneratorDraws::standard_normal(std::span<double> out) {
     if (HeldBitGenerator* h = native()) {
         if (Locked lock{*h}) {
             random_standard_normal_fill(h->bitgen, static_cast<npy_intp>(out.size()), out.data());
+            took(Road::drawn_in_c);
             return;
         }
         waited_ = true;
     }
-    nb::object r = call(generator(), name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
+    nb::object r = drawn(generator(), name<"standard_normal">(), {PyLong_FromSize_t(out.size())});
     copy_doubles(r, out);
 }
 

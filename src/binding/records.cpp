@@ -1,5 +1,7 @@
 #include "binding/records.hpp"
 
+#include "binding/roads.hpp"
+
 #include <array>
 
 
@@ -71,6 +73,7 @@ nb::object RecordMaker::build(std::span<PyObject* const> values) const {
         ++i;
     }
     if (!ok) throw nb::python_error();
+    took(Road::built_directly);
     return obj;
 }
 
@@ -87,6 +90,7 @@ nb::object RecordMaker::call(nb::handle cls, std::initializer_list<nb::handle> v
         for (std::size_t i = 0; i < n; ++i) Py_INCREF(args[i]);
         return build(std::span<PyObject* const>(args.data(), n));
     }
+    took(Road::built_by_calling_the_class);
     nb::object r = nb::steal(PyObject_Vectorcall(cls.ptr(), args.data(), 0, keywords_.ptr()));
     if (!r) throw nb::python_error();
     return r;

@@ -1,5 +1,7 @@
 // velmora and velmora._version.
+#include "binding/function.hpp"
 #include "binding/registry.hpp"
+#include "binding/roads.hpp"
 
 #include "core/npmath.hpp"
 #include "core/numeric.hpp"
@@ -69,6 +71,16 @@ void load_root(nb::module_ root) {
     root.attr("mouse") = import("velmora.mouse");
     root.attr("typing") = import("velmora.typing");
     set_all(root, {"__version__", "mouse", "typing"});
+    def(root, "_roads",
+        [] {
+            nb::dict counts;
+#define VELMORA_ROAD(road, name) counts[name] = road_counts[static_cast<std::size_t>(Road::road)];
+            VELMORA_ROADS(VELMORA_ROAD)
+#undef VELMORA_ROAD
+            return counts;
+        },
+        "def _roads() -> dict",
+        "For the test suite: how often each of the library's roads was taken in this process.");
     import_rest();
 }
 

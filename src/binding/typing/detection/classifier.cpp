@@ -21,6 +21,7 @@
 #include "binding/number.hpp"
 #include "binding/records.hpp"
 #include "binding/registry.hpp"
+#include "binding/roads.hpp"
 #include "binding/state.hpp"
 #include "binding/typing/detection/analyzer.hpp"
 #include "binding/typing/detection/features/alternation_bias.hpp"
@@ -209,6 +210,7 @@ nb::object classify(nb::handle self, nb::handle events) {
         const Stage& stage = kStages[k];
         nb::object feature = read(self, intern(stage.attr), run);
         if (snapshot && !run.caller_code && stage.own(feature)) {
+            took(Road::analysed_in_one_pass);
             results[k] = stage.analyze(feature, *snapshot, run);
             continue;
         }
@@ -216,6 +218,7 @@ nb::object classify(nb::handle self, nb::handle events) {
             analyzer = snapshot->as_analyzer(k);
             snapshot.reset();
         }
+        took(Road::analysed_through_objects);
         results[k] = host::get(feature, name<"analyze">())(analyzer);
     }
     return combine(self, results, events);

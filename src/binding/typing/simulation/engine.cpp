@@ -32,6 +32,7 @@
 #include "binding/host.hpp"
 #include "binding/numpy_draws.hpp"
 #include "binding/registry.hpp"
+#include "binding/roads.hpp"
 #include "binding/state.hpp"
 #include "binding/typing/models/events.hpp"
 #include "binding/typing/simulation/models.hpp"
@@ -288,9 +289,12 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
         profile = cs->profile;
         counter = {cs->coefficient, cs->keystroke_count};
         StretchEnd end(walk.next + kStretch, draws);
+        const std::size_t from = walk.next;
         try {
             typing::type_text(code_points, walk, typist, end);
+            took(Road::typed_in_core, walk.next - from);
         } catch (...) {
+            took(Road::typed_in_core, walk.next - from);
             // A Python program's counter would stand where the keystrokes so
             // far left it.
             host::while_failing(cs->fatigue, [&] { write_counter(cs->fatigue, counter.keystroke_count); });
@@ -374,6 +378,7 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
     for (Py_ssize_t i = from;; ++i) {
         nb::object ch = chars.next(i);
         if (!ch) break;
+        took(Road::typed_written_out);
         host::poll();
         nb::object index;  // i as the host's int, made when a caller's method needs it
         auto index_object = [&] { return index ? index : (index = host::int_object(i)); };
