@@ -8,6 +8,7 @@ run of the suite (tools/sanitize.sh) catches what does not crash outright.
 import inspect
 import json
 import math
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -196,13 +197,18 @@ def test_endless_loops_stop_on_an_interrupt(call):
     assert proc.stdout.strip() == "interrupted"
 
 
+TESTS = str(pathlib.Path(__file__).resolve().parent)  # where the scripts find roads
+
+
 # A generation of some two million samples, first run through a generator
 # that notes numpy's state after every draw, then interrupted a fifth of the
 # way through by Ctrl-C (a real SIGINT, sent when that much processor time is
-# spent).
-INTERRUPTED_GENERATE = """
-import os, signal, time
+# spent) while its own generator, numpy's, is drawn from in C.
+INTERRUPTED_GENERATE = f"""
+import os, signal, sys, time
+sys.path.insert(0, {TESTS!r})
 import numpy as np
+import roads
 from velmora._shared import UserProfile
 from velmora.mouse import HumanMouse
 
@@ -230,11 +236,12 @@ mouse = HumanMouse(profile, seed=1)
 signal.signal(signal.SIGPROF, lambda *_: os.kill(os.getpid(), signal.SIGINT))
 signal.setitimer(signal.ITIMER_PROF, whole / 5)
 start = time.process_time()
-try:
-    mouse.generate((0, 0), (300, 300))
-    raise SystemExit("not interrupted")
-except KeyboardInterrupt:
-    spent = (time.process_time() - start) / whole
+with roads.taken() as interrupted:
+    try:
+        mouse.generate((0, 0), (300, 300))
+        raise SystemExit("not interrupted")
+    except KeyboardInterrupt:
+        spent = (time.process_time() - start) / whole
 state = mouse._rng.bit_generator.state
 
 # The generator goes on as numpy's own from the state it was left in.
@@ -245,7 +252,8 @@ after._rng = twin
 mouse.set_profile(after._profile)
 print(samples, spent, noting.states.index(state),
       mouse.generate((0, 0), (400, 100)) == after.generate((0, 0), (400, 100)),
-      mouse._rng.bit_generator.state == twin.bit_generator.state)
+      mouse._rng.bit_generator.state == twin.bit_generator.state,
+      interrupted.get("drawn in C", 0), interrupted.get("drawn through Python", 0))
 """
 
 
@@ -254,10 +262,11 @@ def test_ctrl_c_stops_a_long_generation_between_whole_draws():
     assert proc.returncode == 0, proc.stderr
     # The state left is the one numpy leaves after some number of whole
     # draws of the same stream: index() finds it among them.
-    samples, spent, _, same_path, same_state = proc.stdout.split()
+    samples, spent, _, same_path, same_state, in_c, through_python = proc.stdout.split()
     assert int(samples) > 2_000_000
     assert float(spent) < 0.6  # answered long before the end
     assert same_path == same_state == "True"
+    assert int(in_c) > 0 and int(through_python) == 0
 
 
 # The internal functions over some four million samples, while a timer on

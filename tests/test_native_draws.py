@@ -1,6 +1,8 @@
 """Draws made in C from numpy's own streams give the numbers, errors and
 generator states that the same draws through Python give."""
 
+import contextlib
+import pathlib
 import textwrap
 import threading
 import time
@@ -8,6 +10,7 @@ import time
 import numpy as np
 import pytest
 
+import roads
 from velmora._shared import UserProfile
 from velmora.mouse import HumanMouse
 from velmora.mouse._internal import curves, kinematics, noise
@@ -27,6 +30,39 @@ def same_state(a, b):
     return a.bit_generator.state == b.bit_generator.state
 
 
+# What the library's own draws inside a block must have been; a caller's
+# draws are numpy's methods called from Python, not the library's, and are
+# not counted. A plain Generator's draws are claimed for C whatever numpy is
+# installed: one the build cannot be paired with must fail here, rather than
+# leave both runs of a comparison on the same road.
+DRAWN = {
+    "in C": lambda c, python: c > 0 and python == 0,
+    "through Python": lambda c, python: python > 0 and c == 0,
+    # A short text's normals come from numpy's own standard_normal, as a
+    # Python program's would; a draw that finds the lock held by another
+    # thread is left to numpy's method, which waits for it.
+    "some in C": lambda c, python: c > 0,
+}
+ROADS = ("in C", "through Python")  # of the generators pair() makes, in order
+
+
+@contextlib.contextmanager
+def drawn(road):
+    """Fails unless the library's draws inside the block were made `road`."""
+    with roads.taken() as took:
+        yield took
+    assert DRAWN[road](took.get("drawn in C", 0), took.get("drawn through Python", 0)), (road, took)
+
+
+TESTS = str(pathlib.Path(__file__).resolve().parent)
+
+
+def fresh(run_python, code):
+    """Runs `code` in a fresh interpreter, where drawn() is at hand."""
+    prelude = f"import sys\nsys.path.insert(0, {TESTS!r})\nfrom test_native_draws import drawn\n"
+    return run_python(prelude + textwrap.dedent(code)).strip()
+
+
 PROFILES = [UserProfile(), HumanMouse.random_profile(3),
             UserProfile(sample_rate=144.0, submovement_mean=4.5, jitter_amplitude=1.2)]
 MOVES = [((100, 200), (800, 450), 20), ((0, 0), (3, 4), 10), ((640, 480), (20.25, 900.5), 40),
@@ -38,11 +74,12 @@ MOVES = [((100, 200), (800, 450), 20), ((0, 0), (3, 4), 10), ((640, 480), (20.25
 def test_generation_on_both_paths(seed, profile):
     native, python = pair(seed)
     results = []
-    for rng in (native, python):
+    for rng, road in zip((native, python), ROADS):
         mouse = HumanMouse(profile, seed=0)
         mouse._rng = rng
-        results.append([mouse.generate(s, e, w) for s, e, w in MOVES]
-                       + [mouse.generate_batch([(0, 0), (900, 100), (300, 700), (310, 690)])])
+        with drawn(road):
+            results.append([mouse.generate(s, e, w) for s, e, w in MOVES]
+                           + [mouse.generate_batch([(0, 0), (900, 100), (300, 700), (310, 690)])])
     assert results[0] == results[1]
     assert same_state(native, python)
 
@@ -53,18 +90,19 @@ def test_profiles_and_stage_functions_on_both_paths(seed, monkeypatch):
 
     native, python = pair(seed)
     out = {}
-    for rng in (native, python):
+    for rng, road in zip((native, python), ROADS):
         key = type(rng)
         monkeypatch.setattr(movement, "make_rng", lambda seed=None, rng=rng: rng)
         xs, ys, ts = np.linspace(0, 500, 80), np.linspace(0, 120, 80), np.linspace(0, 0.8, 80)
-        out[key] = [
-            HumanMouse.random_profile(),
-            kinematics.plan_submovements(400.0, 90.0, 0.7, UserProfile(), rng),
-            curves.apply_curvature(xs, ys, (0, 0), (500, 120), 20.0, rng),
-            noise.add_neuromotor_noise(xs, ys, ts, 0.05, rng),
-            noise.add_micro_jitter(xs, ys, 1.0, rng),
-            noise.add_physiological_tremor(xs, ys, ts, 0.8, rng),
-        ]
+        with drawn(road):
+            out[key] = [
+                HumanMouse.random_profile(),
+                kinematics.plan_submovements(400.0, 90.0, 0.7, UserProfile(), rng),
+                curves.apply_curvature(xs, ys, (0, 0), (500, 120), 20.0, rng),
+                noise.add_neuromotor_noise(xs, ys, ts, 0.05, rng),
+                noise.add_micro_jitter(xs, ys, 1.0, rng),
+                noise.add_physiological_tremor(xs, ys, ts, 0.8, rng),
+            ]
     for a, b in zip(out[np.random.Generator], out[PythonPath]):
         if isinstance(a, tuple):
             assert all(np.array_equal(x, y) for x, y in zip(a, b))
@@ -86,23 +124,24 @@ def test_profiles_and_stage_functions_on_both_paths(seed, monkeypatch):
 def test_numpy_errors_and_the_state_they_leave(profile, end):
     native, python = pair(11)
     outcomes = []
-    for rng in (native, python):
+    for rng, road in zip((native, python), ROADS):
         mouse = HumanMouse(profile)
         mouse._rng = rng
-        try:
-            outcomes.append(mouse.generate((0, 0), end, 10))
-        except ValueError as e:
-            outcomes.append(str(e))
+        with drawn(road):
+            try:
+                outcomes.append(mouse.generate((0, 0), end, 10))
+            except ValueError as e:
+                outcomes.append(str(e))
     assert outcomes[0] == outcomes[1]
     assert same_state(native, python)
     assert native.normal() == python.normal()
 
 
 def test_a_negative_zero_spread_is_refused():
-    for rng in pair(3):
+    for rng, road in zip(pair(3), ROADS):
         mouse = HumanMouse(UserProfile(submovement_std=-0.0))
         mouse._rng = rng
-        with pytest.raises(ValueError, match="scale < 0"):
+        with drawn(road), pytest.raises(ValueError, match="scale < 0"):
             mouse.generate((0, 0), (600, 300), 10)
 
 
@@ -200,35 +239,37 @@ def test_caller_code_between_draws_draws_from_the_same_stream(run_python, setup,
         rng = None
         SETUP
 
-        def run(generator):
+        def run(generator, road):
             global rng
             rng = generator
             mouse = HumanMouse(seed=0)
             mouse._rng = rng
-            CALL
+            with drawn(road):
+                CALL
             return out, rng.bit_generator.state, rng.normal()
 
-        native = run(np.random.default_rng(5))
-        python = run(PythonPath(np.random.PCG64(5)))
+        native = run(np.random.default_rng(5), "in C")
+        python = run(PythonPath(np.random.PCG64(5)), "through Python")
         print(native == python)
     """)
     script = script.replace("SETUP", textwrap.dedent(setup)).replace(
-        "CALL", textwrap.indent(textwrap.dedent(call), " " * 4).strip())
-    assert run_python(script).strip() == "True"
+        "CALL", textwrap.indent(textwrap.dedent(call), " " * 8).strip())
+    assert fresh(run_python, script) == "True"
 
 
 def test_a_poll_running_garbage_collection_that_draws(run_python):
-    out = run_python("""
+    out = fresh(run_python, """
         import gc
         import numpy as np
         from velmora.mouse import HumanMouse
 
         mouse = HumanMouse(seed=0)
-        drawn = []
-        gc.callbacks.append(lambda phase, info: phase == "start" and drawn.append(mouse._rng.random()))
+        callers = []
+        gc.callbacks.append(lambda phase, info: phase == "start" and callers.append(mouse._rng.random()))
         gc.set_threshold(1)
-        chain = mouse.generate_batch([(i * 50.0, (i % 3) * 70.0) for i in range(40)])
-        print(len(chain), len(drawn) > 0)
+        with drawn("in C"):
+            chain = mouse.generate_batch([(i * 50.0, (i % 3) * 70.0) for i in range(40)])
+        print(len(chain), len(callers) > 0)
     """)
     assert out.split() == ["39", "True"]
 
@@ -250,7 +291,8 @@ def test_a_thread_started_by_caller_code_draws_meanwhile():
 
     mouse = HumanMouse(Profile())
     mouse._rng = rng
-    mouse.generate((0, 0), (300, 200))
+    with drawn("in C"):
+        mouse.generate((0, 0), (300, 200))
     assert finished[-1] is True
 
 
@@ -269,7 +311,8 @@ def test_a_bit_generator_of_another_kind_is_drawn_through_its_generator():
     for rng in (np.random.Generator(Counting(6)), PythonPath(np.random.PCG64(6))):
         mouse = HumanMouse(seed=0)
         mouse._rng = rng
-        results.append((mouse.generate((0, 0), (500, 250)), rng.normal()))
+        with drawn("through Python"):
+            results.append((mouse.generate((0, 0), (500, 250)), rng.normal()))
     assert results[0] == results[1]
     assert Counting.reads == 1  # the Generator's own, when it was made
 
@@ -285,24 +328,27 @@ def test_look_alikes_are_called_through_python():
     patched.normal = lambda *a, **k: calls.append(a) or real(*a, **k)
     mouse = HumanMouse(seed=0)
     mouse._rng = patched
-    mouse.generate((0, 0), (300, 0))
+    with drawn("through Python"):
+        mouse.generate((0, 0), (300, 0))
     assert calls  # the instance's own method was obeyed
 
     legacy = np.random.RandomState(4)
     mouse._rng = legacy
-    points = mouse.generate((0, 0), (300, 0))
+    with drawn("through Python"):
+        points = mouse.generate((0, 0), (300, 0))
     assert points[-1].x == 300.0
 
 
 def test_the_callers_own_draws_continue_the_same_stream():
     native, python = pair(21)
     seen = []
-    for rng in (native, python):
+    for rng, road in zip((native, python), ROADS):
         mouse = HumanMouse(seed=0)
         mouse._rng = rng
-        seen.append([mouse.generate((0, 0), (400, 100)), rng.normal(), rng.random(),
-                     mouse.generate((400, 100), (20, 30)), rng.integers(0, 1000, 5).tolist(),
-                     mouse.generate_batch([(0, 0), (800, 0), (0, 600)])])
+        with drawn(road):
+            seen.append([mouse.generate((0, 0), (400, 100)), rng.normal(), rng.random(),
+                         mouse.generate((400, 100), (20, 30)), rng.integers(0, 1000, 5).tolist(),
+                         mouse.generate_batch([(0, 0), (800, 0), (0, 600)])])
     assert seen[0] == seen[1]
     assert same_state(native, python)
 
@@ -328,10 +374,14 @@ def waits_for_a_thread_holding(lock, call):
 
 
 def test_a_thread_holding_the_generators_lock_is_waited_for():
+    # The draw that finds the lock held is left to numpy's method, which
+    # waits for it; once it is let go, the rest are made in C.
     rng = np.random.default_rng(8)
     mouse = HumanMouse(seed=0)
     mouse._rng = rng
-    assert waits_for_a_thread_holding(rng.bit_generator.lock, lambda: mouse.generate((0, 0), (500, 200)))
+    with drawn("some in C") as took:
+        assert waits_for_a_thread_holding(rng.bit_generator.lock, lambda: mouse.generate((0, 0), (500, 200)))
+    assert took.get("drawn through Python") == 1, took
 
 
 def test_threads_sharing_one_generator_draw_whole_draws():
@@ -351,10 +401,13 @@ def test_threads_sharing_one_generator_draw_whole_draws():
             errors.append(e)
 
     threads = [threading.Thread(target=work) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    # A draw that finds the lock held by another thread is left to numpy's
+    # method, so only some are made in C.
+    with drawn("some in C"):
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
     assert not errors and len(results) == 200
     assert all(n >= 10 for n in results)
     rng.normal()  # the generator is still usable
@@ -382,10 +435,12 @@ def typing_draws():
 @pytest.mark.parametrize("seed", [0, 5, 1234])
 def test_process_wide_stream_and_its_cached_normal_on_both_paths(seed, monkeypatch):
     np.random.seed(seed)
-    native, native_state = typing_draws()
+    with drawn("some in C"):
+        native, native_state = typing_draws()
     through_python(monkeypatch)
     np.random.seed(seed)
-    python, python_state = typing_draws()
+    with drawn("through Python"):
+        python, python_state = typing_draws()
     assert native == python
     assert native_state["state"]["key"].tolist() == python_state["state"]["key"].tolist()
     assert native_state["state"]["pos"] == python_state["state"]["pos"]
@@ -425,34 +480,41 @@ def typed(seed, texts, profile_name="average"):
 @pytest.mark.parametrize("seed", [0, 3, 77])
 @pytest.mark.parametrize("profile_name", ["average", "novice", "expert"])
 def test_typing_on_both_paths(seed, profile_name, monkeypatch):
-    native = typed(seed, TEXTS, profile_name)
+    with drawn("some in C"):
+        native = typed(seed, TEXTS, profile_name)
     through_python(monkeypatch)
-    assert typed(seed, TEXTS, profile_name) == native
+    with drawn("through Python"):
+        assert typed(seed, TEXTS, profile_name) == native
 
 
 def test_typing_with_untouched_tables_on_both_paths(run_python):
     # In a fresh interpreter every table is as the library made it, so long
     # texts are typed wholly in C; the state numpy is left in must be the one
     # every draw through Python leaves.
-    out = run_python("""
+    out = fresh(run_python, """
         import numpy as np
         from velmora.typing import SimulationEngine, TypistProfile
 
-        def run():
+        LONG = "Twelve quick typists jumped over lazy dogs, again and again. " * 3
+
+        def run(long_road, short_road):
             np.random.seed(11)
             engine = SimulationEngine(TypistProfile.novice())
-            events = [engine.type_text("Twelve quick typists jumped over lazy dogs, again and again. " * 3),
-                      engine.type_text("Short one.")]
+            with drawn(long_road) as took:
+                events = [engine.type_text(LONG)]
+            with drawn(short_road):
+                events.append(engine.type_text("Short one."))
             st = np.random.get_state()
-            return events, engine.fatigue.keystroke_count, st[1].tolist(), st[2:], np.random.normal()
+            return (events, engine.fatigue.keystroke_count, st[1].tolist(), st[2:], np.random.normal()), took
 
-        native = run()
+        native, took = run("in C", "some in C")
+        assert took.get("typed in the core") == len(LONG) and "typed written out" not in took, took
         for fn in ("normal", "random", "choice"):
             real = getattr(np.random, fn)
             setattr(np.random, fn, lambda *a, _real=real, **k: _real(*a, **k))
-        print(run() == native)
+        print(run("through Python", "through Python")[0] == native)
     """)
-    assert out.strip() == "True"
+    assert out == "True"
 
 
 def test_a_call_stopped_midway_leaves_numpy_where_python_would(monkeypatch):
@@ -469,17 +531,17 @@ def test_a_call_stopped_midway_leaves_numpy_where_python_would(monkeypatch):
                 raise SystemExit("stop")
             return super().is_alternating(a, b)
 
-    def run():
+    def run(road):
         np.random.seed(4)
         engine = SimulationEngine(TypistProfile(), Failing())
-        with pytest.raises(SystemExit):
+        with drawn(road), pytest.raises(SystemExit):
             engine.type_text("zq xv zq xv zq xv zq xv zq xv zq xv")
         st = np.random.get_state()
         return engine.fatigue.keystroke_count, st[1].tolist(), st[2:]
 
-    native = run()
+    native = run("some in C")
     through_python(monkeypatch)
-    assert run() == native
+    assert run("through Python") == native
 
 
 def test_typing_waits_for_a_thread_holding_numpys_lock():
@@ -488,5 +550,6 @@ def test_typing_waits_for_a_thread_holding_numpys_lock():
     from velmora.typing import SimulationEngine, TypistProfile
 
     engine = SimulationEngine(TypistProfile())
-    assert waits_for_a_thread_holding(mtrand._rand._bit_generator.lock,
-                                      lambda: engine.type_text("the lock comes first " * 5))
+    with drawn("some in C"):
+        assert waits_for_a_thread_holding(mtrand._rand._bit_generator.lock,
+                                          lambda: engine.type_text("the lock comes first " * 5))

@@ -11,6 +11,7 @@ the C library's pow) and the fitted coefficients (numpy solves with LAPACK),
 which agree to rounding.
 """
 
+import contextlib
 import copy
 import importlib
 import types
@@ -22,6 +23,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
+import roads
 import test_typing_detection
 import typing_detection_reference as reference
 import typing_simulation_reference as simulation
@@ -209,11 +211,26 @@ def test_the_series_agree_with_the_reference(session):
 
 # --- the library's one pass against its analyzers over a SessionAnalyzer ------------
 
+# Integer times past 2**52 are left to the objects, whose integers stay exact
+# where the one pass's doubles would round them.
+THROUGH_OBJECTS = {"recorded-integers-past-float-precision"}
+
+
+@contextlib.contextmanager
+def analysed(road):
+    """Fails unless the classification inside the block ran all six analyses
+    `road`: "in one pass" or "through objects"."""
+    with roads.taken() as took:
+        yield
+    assert {k: n for k, n in took.items() if k.startswith("analysed")} == {"analysed " + road: 6}, took
+
+
 @pytest.mark.parametrize("session", SESSIONS)
 def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatch):
     events = SESSIONS[session]()
     clf = LIB.BotClassifier()
-    fast = clf.classify(events)
+    with analysed("through objects" if session in THROUGH_OBJECTS else "in one pass"):
+        fast = clf.classify(events)
     analyzer = LIB.SessionAnalyzer(events)
     for name, attr in zip(FEATURES, ATTRS):
         got = getattr(clf, attr).analyze(analyzer)
@@ -224,7 +241,9 @@ def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatc
         pass
 
     monkeypatch.setattr(LIB.classifier, "SessionAnalyzer", Own)
-    assert_same_detection(fast, clf.classify(events), exact=True)
+    with analysed("through objects"):
+        objects = clf.classify(events)
+    assert_same_detection(fast, objects, exact=True)
 
 
 # --- both programs under the same changes ---------------------------------------------

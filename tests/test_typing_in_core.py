@@ -1,12 +1,14 @@
-"""type_text wholly in C++, seen from a fresh interpreter each, where every
-table is still as the library made it.
+"""type_text walked in the core, seen from a fresh interpreter each, where
+every table is still as the library made it.
 
 Code of a caller's can run during such a call only between two stretches of
 its walk: a signal handler or a garbage collection, run where the walk
 polls. Whatever it does there (draw from numpy, seed it, change the profile
-or the fatigue counter, interrupt the call), the call and the caller's code
-must together give what the plain reference program gives; and a call left
-undisturbed must give the reference's events, counter and numpy state."""
+or the fatigue counter, interrupt the call, change what the core walk
+needs, so that the rest is walked written out), the call and the caller's
+code must together give what the plain reference program gives; and a call
+left undisturbed must give the reference's events, counter and numpy state.
+Each test checks the road its calls took."""
 
 import pathlib
 import textwrap
@@ -19,6 +21,7 @@ PRELUDE = f"""
 import gc, signal, sys, time
 sys.path.insert(0, {TESTS!r})
 import numpy as np
+import roads
 import typing_simulation_reference as reference
 from test_typing_simulation_vs_reference import fingerprint, generator_state, long_text
 from velmora.typing.models.profiles import TypistProfile
@@ -47,7 +50,10 @@ def test_an_undisturbed_walk_matches_the_reference(run_python):
 
         for profile in profiles:
             for seed in (0, 9):
-                print(run(library, profile, seed) == run(reference, profile, seed))
+                with roads.taken() as took:
+                    ours = run(library, profile, seed)
+                in_core = took == {**took, "typed in the core": sum(map(len, texts)) + len(texts[0])}
+                print(ours == run(reference, profile, seed) and in_core and "typed written out" not in took)
         engine = library.SimulationEngine(TypistProfile())
         engine.type_text("hello world")
         print(engine.fatigue.keystroke_count)
@@ -63,10 +69,12 @@ def test_a_replaced_profile_reaches_only_the_engines_own_reads(run_python):
             engine.profile = TypistProfile(error_rate=1.0, burst_pause_scale=3.0, intraword_curve_sharpness=0.8)
             return [fingerprint(engine.type_text(t)) for t in ("hello world", "hello world, " * 10)], generator_state()
 
-        ours = run(library)
-        print(ours == run(reference), any(e[2] == "\\x08" for call in ours[0] for e in call))
+        with roads.taken() as took:
+            ours = run(library)
+        print(ours == run(reference), any(e[2] == "\\x08" for call in ours[0] for e in call),
+              "typed written out" not in took)
     """)
-    assert out.split() == ["True", "False"]
+    assert out.split() == ["True", "False", "True"]
 
 
 @pytest.mark.parametrize("target, field, action", [
@@ -115,19 +123,25 @@ def test_a_callers_key_in_an_instance_dict(run_python, target, field, action):
             fields[{field!r}] = value
             key.runs = 0
             try:
-                events = engine.type_text("The quick brown fox. " * 4)
+                with roads.taken() as took:
+                    events = engine.type_text("The quick brown fox. " * 4)
             except (ArithmeticError, TypeError) as e:
                 return key.acted, type(e).__name__
+            finally:
+                # A key of the caller's type refuses the quiet reads the core needs.
+                assert "typed in the core" not in took
             return key.acted, fingerprint(events)
 
         np.random.seed(1)
-        clean = fingerprint(library.SimulationEngine(TypistProfile()).type_text("The quick brown fox. " * 4))
+        with roads.taken() as took:
+            clean = fingerprint(library.SimulationEngine(TypistProfile()).type_text("The quick brown fox. " * 4))
         error = "ArithmeticError" if {action!r} == "raise" else "TypeError"
         outcomes = [run(first) for first in [*range(1, 40), *range(40, 400, 9)]]
         print(all(outcome == ((True, error) if acted else (False, clean)) for acted, outcome in
-                  ((o[0], o) for o in outcomes)), any(o[0] for o in outcomes), not all(o[0] for o in outcomes))
+                  ((o[0], o) for o in outcomes)), any(o[0] for o in outcomes), not all(o[0] for o in outcomes),
+              "typed written out" not in took)
     """)
-    assert out.split() == ["True", "True", "True"]
+    assert out.split() == ["True", "True", "True", "True"]
 
 
 @pytest.mark.parametrize("change", [
@@ -147,7 +161,10 @@ def test_modules_once_imported_are_not_looked_up_again(run_python, change):
 
         before = run()
         {change}
-        print(run() == before, run() == before, "velmora.typing.utils.text_metrics" in sys.modules)
+        with roads.taken() as took:
+            after = run(), run()
+        print(after == (before, before), "typed written out" not in took,
+              "velmora.typing.utils.text_metrics" in sys.modules)
     """)
     assert out.split()[:2] == ["True", "True"]
     assert out.split()[2] == ("False" if "del" in change and "text_metrics" in change else "True")
@@ -191,13 +208,15 @@ def test_a_handler_that_changes_the_profile_and_the_counter(run_python):
             engine.profile.error_rate = 1.0
             engine.fatigue.keystroke_count = 10**6
     """, ALARM, """
-        events = engine.type_text(text)
+        with roads.taken() as took:
+            events = engine.type_text(text)
         count = engine.fatigue.keystroke_count
         backspaces = sum(e.key == "\\x08" for e in events)
         typed_after = (count - 10**6) // 2
-        print(10**6 < count <= 10**6 + 2 * len(text), count % 2 == 0, backspaces >= typed_after // 2)
+        print(10**6 < count <= 10**6 + 2 * len(text), count % 2 == 0, backspaces >= typed_after // 2,
+              took.get("typed in the core") == len(text))
     """)
-    assert out.split() == ["True", "True", "True"]
+    assert out.split() == ["True", "True", "True", "True"]
 
 
 def test_a_handler_that_sets_a_new_bit_generator(run_python):
@@ -207,11 +226,13 @@ def test_a_handler_that_sets_a_new_bit_generator(run_python):
         def handler(signum, frame):
             np.random.set_bit_generator(np.random.PCG64(1))
     """, ALARM, """
-        events = engine.type_text(text)
+        with roads.taken() as took:
+            events = engine.type_text(text)
         bit_generator = np.random.get_bit_generator()
-        print(type(bit_generator).__name__, bit_generator.state != fresh_state, len(events) >= len(text))
+        print(type(bit_generator).__name__, bit_generator.state != fresh_state, len(events) >= len(text),
+              took.get("typed in the core") == len(text))
     """)
-    assert out.split() == ["PCG64", "True", "True"]
+    assert out.split() == ["PCG64", "True", "True", "True"]
 
 
 def test_a_garbage_collection_that_draws_during_the_call(run_python):
@@ -265,14 +286,65 @@ def test_a_garbage_collection_that_draws_during_the_call(run_python):
                 events = engine.type_text(walked)
             return fingerprint(events), generator_state(), engine.fatigue.keystroke_count, list(drawn)
 
-        ours = run(library)
+        with roads.taken() as took:
+            ours = run(library)
+        print(took.get("typed in the core") == len(text) and "typed written out" not in took)
         quiet = run(reference, at=-1)
         first = next(i for i, (a, b) in enumerate(zip(ours[0], quiet[0])) if a != b)
         character = max(i for i, s in enumerate(starts) if s <= first)
         print(len(ours[3]) == 1, ours[2] == quiet[2], ours[0] != quiet[0])
         print(any(run(reference, at=at) == ours for at in (character - 1, character)))
     """)
-    assert out.split() == ["True"] * 4
+    assert out.split() == ["True"] * 5
+
+
+def test_a_collection_that_takes_the_hand_map_away_hands_the_walk_over(run_python):
+    # Without a hand map the core cannot walk: the rest of the call is
+    # walked written out, from the character where the core stood, and the
+    # call gives what the reference gives with the hand map taken away
+    # before that character.
+    out = fresh(run_python, """
+        import velmora
+
+        text = long_text(3000, 2)
+        assert len(text) > 2 * 8192
+
+        class Walked(str):
+            def __iter__(self):
+                for i, c in enumerate(str.__iter__(self)):
+                    if i == self.at:
+                        engine.hand_map = None
+                    yield c
+
+        walked_before = velmora._roads()["typed in the core"]
+        def taking(phase, info):
+            # Once the core has walked a stretch: collections run before the
+            # first one too.
+            if phase == "start" and velmora._roads()["typed in the core"] > walked_before:
+                engine.hand_map = None
+
+        np.random.seed(5)
+        engine = library.SimulationEngine(TypistProfile.novice())
+        gc.collect()
+        gc.callbacks.append(taking)
+        gc.set_threshold(1)
+        try:
+            with roads.taken() as took:
+                events = engine.type_text(text)
+        finally:
+            gc.set_threshold(2000)
+            gc.callbacks.remove(taking)
+        ours = fingerprint(events), generator_state(), engine.fatigue.keystroke_count
+        at = took.get("typed in the core", 0)
+
+        np.random.seed(5)
+        engine = reference.SimulationEngine(TypistProfile.novice())
+        walked = Walked(text)
+        walked.at = at
+        theirs = fingerprint(engine.type_text(walked)), generator_state(), engine.fatigue.keystroke_count
+        print(0 < at < len(text), took.get("typed written out") == len(text) - at, ours == theirs)
+    """)
+    assert out.split() == ["True"] * 3
 
 
 def test_ctrl_c_stops_a_long_call_promptly(run_python):

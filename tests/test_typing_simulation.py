@@ -5,9 +5,10 @@ library's simulation module by module (sim.engine, sim.digraph,
 sim.intraword, sim.hesitation, sim.fatigue, sim.burst_pause,
 sim.keyboard_layout, sim.injector, sim.correction). Draws are scripted
 through numpy.random (`ScriptedDraws`), so each test pins both the order and
-the arguments of the draws and the values built from them. The engine's
-tests that take `road` run on both of its loops. The comparison with the
-plain reference program is in test_typing_simulation_vs_reference.py.
+the arguments of the draws and the values built from them. Scripted draws
+are not numpy's own, so the engine walks its text written out here, with
+its own models or a caller's (`road`); the walk in the core is compared with
+the plain reference program in test_typing_simulation_vs_reference.py.
 """
 
 import importlib
@@ -672,6 +673,7 @@ class TestConstruction:
             assert required == ["self", "intended_key"]
 
 
+@pytest.mark.as_made("written out", "the draws are scripted: numpy.random's functions are not numpy's own")
 class TestTypeTextDraws:
     """One character's steps, branch by branch, on the text "th" or "t"."""
 

@@ -3,8 +3,11 @@
 With numpy's process-wide generator seeded alike, both must give the same
 events to the last bit (key, and press and release times with their types),
 leave the generator in the same state and the fatigue counter at the same
-count, on both of the engine's loops (`road`), for odd profiles, hand maps,
-texts and changed tables, and fail alike where they fail.
+count, for odd profiles, hand maps, texts and changed tables, and fail alike
+where they fail. Each case runs on the engine's roads (`road`): as the
+library made it, which walks in the core unless the case's set-up refuses
+the core (marked `as_made`), and written out with its own models or a
+caller's.
 """
 
 import math
@@ -17,6 +20,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import roads
 import typing_simulation_reference as reference
 from typing_simulation_reference import ScriptedDraws
 from velmora.typing.models.events import KeystrokeEvent
@@ -82,6 +86,23 @@ PROFILES = {
 }
 
 
+def written_out(why):
+    """A case whose set-up refuses the walk in the core from the start."""
+    return pytest.mark.as_made("written out", why)
+
+
+def cases(names, marks):
+    """The case names, each marked as `marks` gives for it."""
+    return [pytest.param(name, marks=marks[name]) if name in marks else name for name in names]
+
+
+# The walk in the core reads a profile's numbers only where they are exact
+# floats and ints.
+PROFILE_CASES = cases(PROFILES, dict.fromkeys(
+    ["numpy and int fields", "numpy numbers in the clock", "int numbers in the clock"],
+    written_out("profile fields that are not exact floats and ints")))
+
+
 def bits(x):
     """A value to the bit: its type, and a float's eight bytes."""
     return type(x).__name__, struct.pack("<d", x) if isinstance(x, float) else repr(x)
@@ -121,7 +142,7 @@ def assert_same(got, expected):
 class TestSameEvents:
     STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20]
 
-    @pytest.mark.parametrize("name", PROFILES)
+    @pytest.mark.parametrize("name", PROFILE_CASES)
     def test_texts_in_turn_on_one_engine(self, road, name):
         profile = PROFILES[name]
         for seed in range(4):
@@ -195,7 +216,8 @@ class TestHandMaps:
         "none at all": (None, no_hand_map),
     }
 
-    @pytest.mark.parametrize("name", HAND_MAPS)
+    @pytest.mark.parametrize("name", cases(HAND_MAPS, {
+        name: written_out("a hand map of the caller's class, or none") for name in HAND_MAPS if name != "a hand map"}))
     def test_same_events(self, road, name):
         hand_map, change = self.HAND_MAPS[name]
         prepare = (lambda e: road(change(e))) if change else road
@@ -223,10 +245,17 @@ def later_release(self, key, press_time_ms, release_time_ms):
     self.key, self.press_time_ms, self.release_time_ms = key, press_time_ms, release_time_ms + 1.0
 
 
+# The engine's own rule for the pairs outside the table decides only where
+# it has no hand map, and the walk in the core needs one.
+LOCAL_RULE = ["left hand", "local rule"]
+
+
 class TestChangedTablesAndNames:
     # Each change is made between two calls on one engine, in the library's
     # module and in the reference's alike (the word ranks are the library's
-    # own in both): the second call must follow it as the reference does.
+    # own in both): the second call must follow it as the reference does. As
+    # made, the core walks the first call and sees the change: the second is
+    # written out.
     CHANGES = {
         "digraph table": lambda mp, m: (
             mp.setitem(m.digraph.DEFAULT_DIGRAPH_TABLE, ("o", " "), (10.0, 1.0, 500.0, 5.0)),
@@ -266,25 +295,35 @@ class TestChangedTablesAndNames:
         try:
             np.random.seed(5)
             engine = prepare(modules.engine.SimulationEngine(TypistProfile(error_rate=0.3)))
-            engine.hand_map = None  # the local rule decides the pairs outside the table
-            before = fingerprint(engine.type_text(text))
+            if change in LOCAL_RULE:
+                engine.hand_map = None
+            with roads.taken() as first:
+                before = fingerprint(engine.type_text(text))
             if change:
                 self.CHANGES[change](monkeypatch, modules)
-            after = fingerprint(engine.type_text(text))
+            with roads.taken() as second:
+                after = fingerprint(engine.type_text(text))
         finally:
             monkeypatch.undo()
             for table, contents in zip(tables, saved):
                 table.clear()
                 table.update(contents)
-        return before, after, engine.fatigue.keystroke_count, generator_state()
+        return (before, after, engine.fatigue.keystroke_count, generator_state()), (first, second)
 
-    @pytest.mark.parametrize("change", CHANGES)
+    @pytest.mark.parametrize("change", cases(CHANGES, {
+        name: written_out("no hand map") if name in LOCAL_RULE else
+        pytest.mark.as_made("partly in the core", "the change sends the second call down the walk written out")
+        for name in CHANGES}))
     def test_obeyed_from_the_next_call(self, road, monkeypatch, change):
-        expected = self.two_calls(monkeypatch, self.THEIRS, change)
-        assert self.two_calls(monkeypatch, self.OURS, change, road) == expected
-        assert expected != self.two_calls(monkeypatch, self.THEIRS, None)  # the change shows
+        expected, _ = self.two_calls(monkeypatch, self.THEIRS, change)
+        got, (first, second) = self.two_calls(monkeypatch, self.OURS, change, road)
+        assert got == expected
+        if road.param == "as made" and change not in LOCAL_RULE:
+            assert "typed written out" not in first and "typed in the core" not in second
+        assert expected != self.two_calls(monkeypatch, self.THEIRS, None)[0]  # the change shows
 
 
+@pytest.mark.as_made("written out", "scripted draws, and profiles, texts or starts the walk in the core does not take")
 class TestSameFailures:
     """Where the reference fails, the library fails alike: the same error at
     the same draw, the counter as far as it got, nothing returned."""
@@ -538,11 +577,13 @@ def acting_hand_map(n, action):
     return Acting()
 
 
+@pytest.mark.as_made("written out", "numpy.random.normal wrapped, or a hand map of the caller's class")
 class TestChangesDuringACall:
     """Caller code run in the middle of a call (here a draw) that changes
     what the engine reads: the tables, the profile's fields, the counter and
     the models themselves are looked up where they are used, so the rest of
-    the call follows the change on either loop."""
+    the call follows the change. Such code runs within the walk in the core
+    only between its stretches, where test_typing_in_core.py changes things."""
 
     CHANGES = {
         "error rate": lambda engine, m: setattr(engine.profile, "error_rate", 1.0),
@@ -624,6 +665,7 @@ class TestChangesDuringACall:
         assert sum(e[2] == "\x08" for e in expected[0]) > 0
 
 
+@pytest.mark.as_made("written out", "a hand map of the caller's class, or a changed table")
 class TestDrawsLeftToNumpy:
     """Where numpy.random's functions, or the generator behind them, are not
     what they were, the draws are numpy's own calls and follow them."""
@@ -645,6 +687,7 @@ class TestDrawsLeftToNumpy:
 
         assert run(library, road) == run(reference, lambda e: e)
 
+    @pytest.mark.as_made("partly in the core", "numpy's own normal, then the replaced one")
     @pytest.mark.parametrize("replacement", ["laplace", "a normal that draws normals itself"])
     def test_a_replaced_normal(self, road, monkeypatch, replacement):
         text = long_text(40, 3)  # long enough for the normals to be kept in C
@@ -657,12 +700,18 @@ class TestDrawsLeftToNumpy:
         def run(module, prepare):
             np.random.seed(6)
             engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.2)))
+            with roads.taken() as own:
+                before = fingerprint(engine.type_text(text))
             with monkeypatch.context() as m:
                 m.setattr(np.random, "normal", np.random.laplace if replacement == "laplace" else drawing)
-                events = fingerprint(engine.type_text(text))
-            return events, generator_state(), np.random.normal()
+                with roads.taken() as replaced:
+                    events = fingerprint(engine.type_text(text))
+            return (before, events, generator_state(), np.random.normal()), (own, replaced)
 
-        assert run(library, road) == run(reference, lambda e: e)
+        got, (own, replaced) = run(library, road)
+        assert got == run(reference, lambda e: e)[0]
+        if road.param == "as made":
+            assert "typed written out" not in own and "typed in the core" not in replaced
 
     @pytest.mark.parametrize("length", [10, 64, 200])
     def test_a_negative_spread_in_the_table(self, road, monkeypatch, length):
