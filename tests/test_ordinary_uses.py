@@ -14,7 +14,6 @@ import numpy as np
 import pytest
 
 import roads
-from velmora._shared import DetectionResult as MouseResult
 from velmora._shared import FeatureVector, Point, UserProfile
 from velmora.mouse import HumanMouse, MouseExecutor, MovementDetector
 from velmora.mouse._internal.kinematics import Submovement
