@@ -18,6 +18,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import roads
 import velmora
 from velmora._shared import Point, UserProfile
 from velmora.mouse import HumanMouse, MovementDetector
@@ -266,7 +267,10 @@ def test_ctrl_c_stops_a_long_generation_between_whole_draws():
     assert int(samples) > 2_000_000
     assert float(spent) < 0.6  # answered long before the end
     assert same_path == same_state == "True"
-    assert int(in_c) > 0 and int(through_python) == 0
+    if roads.generator_draws_in_c():
+        assert int(in_c) > 0 and int(through_python) == 0
+    else:
+        assert int(in_c) == 0
 
 
 # The internal functions over some four million samples, while a timer on

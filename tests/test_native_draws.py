@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import roads
+import velmora
 from velmora._shared import UserProfile
 from velmora.mouse import HumanMouse
 from velmora.mouse._internal import curves, kinematics, noise
@@ -32,9 +33,10 @@ def same_state(a, b):
 
 # What the library's own draws inside a block must have been; a caller's
 # draws are numpy's methods called from Python, not the library's, and are
-# not counted. A plain Generator's draws are claimed for C whatever numpy is
-# installed: one the build cannot be paired with must fail here, rather than
-# leave both runs of a comparison on the same road.
+# not counted. A plain Generator's draws are claimed for C wherever the
+# numpy running can have them made so; with any other numpy the test is
+# held to the road taken, and reported skipped, rather than pass having
+# compared Python with Python.
 DRAWN = {
     "in C": lambda c, python: c > 0 and python == 0,
     "through Python": lambda c, python: python > 0 and c == 0,
@@ -47,18 +49,25 @@ ROADS = ("in C", "through Python")  # of the generators pair() makes, in order
 
 
 @contextlib.contextmanager
-def drawn(road):
-    """Fails unless the library's draws inside the block were made `road`."""
+def drawn(road, process_wide=False):
+    """Fails unless the library's draws inside the block, on a Generator or
+    on numpy's process-wide generator, were made `road`."""
     with roads.taken() as took:
         yield took
+    if road != "through Python" and not process_wide and not roads.generator_draws_in_c():
+        road = "through Python"
     assert DRAWN[road](took.get("drawn in C", 0), took.get("drawn through Python", 0)), (road, took)
 
 
 TESTS = str(pathlib.Path(__file__).resolve().parent)
 
 
-def fresh(run_python, code):
-    """Runs `code` in a fresh interpreter, where drawn() is at hand."""
+def fresh(run_python, code, on_a_generator=True):
+    """Runs `code` in a fresh interpreter, where drawn() is at hand. Its
+    claims of draws on a Generator are the ones this test can make (the
+    same numpy runs both)."""
+    if on_a_generator:
+        roads.generator_draws_in_c()
     prelude = f"import sys\nsys.path.insert(0, {TESTS!r})\nfrom test_native_draws import drawn\n"
     return run_python(prelude + textwrap.dedent(code)).strip()
 
@@ -143,6 +152,42 @@ def test_a_negative_zero_spread_is_refused():
         mouse._rng = rng
         with drawn(road), pytest.raises(ValueError, match="scale < 0"):
             mouse.generate((0, 0), (600, 300), 10)
+
+
+# Which numpy may run the module and have draws on a Generator made in C,
+# for the numpy it was built against: the same one, or two releases whose
+# distributions' sources are the same.
+@pytest.mark.parametrize("built, running, in_c", [
+    ("2.5.5", "2.5.5", True), ("2.1.0", "2.5.5", True), ("2.5.5", "2.1.3", True), ("2.3.1", "2.4.0rc1", True),
+    ("2.6.0", "2.6.0", True), ("3.0.0", "3.0.0", True),
+    ("2.5.5", "2.6.0", False), ("2.6.0", "2.5.5", False), ("2.6.0", "2.6.1", False), ("2.0.2", "2.1.0", False),
+    ("2.1.0", "2.0.2", False), ("3.1.0", "2.1.0", False), ("2.5.5", "2.5", True), ("2.5.5", "", False),
+    ("2.5.5", "two", False), ("2.5.5", "12.1.0", False),
+])
+def test_the_numpys_whose_distributions_are_those_built_in(built, running, in_c):
+    assert velmora._draws_in_c(built, running) is in_c
+
+
+def test_a_numpy_of_unknown_distributions_is_drawn_from_through_the_generator(run_python):
+    # Read as a numpy release the module knows nothing of, numpy is drawn from
+    # through the Generator's methods: the same numbers, the same state.
+    out = run_python(f"""
+        import numpy as np
+        np.__version__ = "2.6.0"  # before the module first asks
+        import sys
+        sys.path.insert(0, {TESTS!r})
+        from test_native_draws import drawn
+        from velmora.mouse import HumanMouse
+
+        mouse = HumanMouse(seed=5)
+        with drawn("through Python"):
+            path = mouse.generate((0, 0), (600, 200), 20)
+        print(path[-1], mouse._rng.bit_generator.state["state"]["state"])
+    """).strip()
+    mouse = HumanMouse(seed=5)
+    with drawn("in C"):
+        path = mouse.generate((0, 0), (600, 200), 20)
+    assert out == f"{path[-1]} {mouse._rng.bit_generator.state['state']['state']}"
 
 
 # Caller code that runs between two draws of a call, drawing from the very
@@ -381,7 +426,8 @@ def test_a_thread_holding_the_generators_lock_is_waited_for():
     mouse._rng = rng
     with drawn("some in C") as took:
         assert waits_for_a_thread_holding(rng.bit_generator.lock, lambda: mouse.generate((0, 0), (500, 200)))
-    assert took.get("drawn through Python") == 1, took
+    if roads.generator_draws_in_c():
+        assert took.get("drawn through Python") == 1, took
 
 
 def test_threads_sharing_one_generator_draw_whole_draws():
@@ -435,11 +481,11 @@ def typing_draws():
 @pytest.mark.parametrize("seed", [0, 5, 1234])
 def test_process_wide_stream_and_its_cached_normal_on_both_paths(seed, monkeypatch):
     np.random.seed(seed)
-    with drawn("some in C"):
+    with drawn("some in C", process_wide=True):
         native, native_state = typing_draws()
     through_python(monkeypatch)
     np.random.seed(seed)
-    with drawn("through Python"):
+    with drawn("through Python", process_wide=True):
         python, python_state = typing_draws()
     assert native == python
     assert native_state["state"]["key"].tolist() == python_state["state"]["key"].tolist()
@@ -480,10 +526,10 @@ def typed(seed, texts, profile_name="average"):
 @pytest.mark.parametrize("seed", [0, 3, 77])
 @pytest.mark.parametrize("profile_name", ["average", "novice", "expert"])
 def test_typing_on_both_paths(seed, profile_name, monkeypatch):
-    with drawn("some in C"):
+    with drawn("some in C", process_wide=True):
         native = typed(seed, TEXTS, profile_name)
     through_python(monkeypatch)
-    with drawn("through Python"):
+    with drawn("through Python", process_wide=True):
         assert typed(seed, TEXTS, profile_name) == native
 
 
@@ -500,9 +546,9 @@ def test_typing_with_untouched_tables_on_both_paths(run_python):
         def run(long_road, short_road):
             np.random.seed(11)
             engine = SimulationEngine(TypistProfile.novice())
-            with drawn(long_road) as took:
+            with drawn(long_road, process_wide=True) as took:
                 events = [engine.type_text(LONG)]
-            with drawn(short_road):
+            with drawn(short_road, process_wide=True):
                 events.append(engine.type_text("Short one."))
             st = np.random.get_state()
             return (events, engine.fatigue.keystroke_count, st[1].tolist(), st[2:], np.random.normal()), took
@@ -513,7 +559,7 @@ def test_typing_with_untouched_tables_on_both_paths(run_python):
             real = getattr(np.random, fn)
             setattr(np.random, fn, lambda *a, _real=real, **k: _real(*a, **k))
         print(run("through Python", "through Python")[0] == native)
-    """)
+    """, on_a_generator=False)
     assert out == "True"
 
 
@@ -534,7 +580,7 @@ def test_a_call_stopped_midway_leaves_numpy_where_python_would(monkeypatch):
     def run(road):
         np.random.seed(4)
         engine = SimulationEngine(TypistProfile(), Failing())
-        with drawn(road), pytest.raises(SystemExit):
+        with drawn(road, process_wide=True), pytest.raises(SystemExit):
             engine.type_text("zq xv zq xv zq xv zq xv zq xv zq xv")
         st = np.random.get_state()
         return engine.fatigue.keystroke_count, st[1].tolist(), st[2:]
@@ -550,6 +596,6 @@ def test_typing_waits_for_a_thread_holding_numpys_lock():
     from velmora.typing import SimulationEngine, TypistProfile
 
     engine = SimulationEngine(TypistProfile())
-    with drawn("some in C"):
+    with drawn("some in C", process_wide=True):
         assert waits_for_a_thread_holding(mtrand._rand._bit_generator.lock,
                                           lambda: engine.type_text("the lock comes first " * 5))

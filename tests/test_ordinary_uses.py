@@ -100,7 +100,10 @@ def assert_fast(took, n_events):
                                  "built directly": n_events}
     assert took["classify"] == {"analysed in one pass": 6, "built directly": 7}
     assert took["decide"] == {"drawn in C": took["decide"]["drawn in C"], "built directly": 1}
-    assert "drawn through Python" not in took["generate"] and took["generate"]["drawn in C"] > 0
+    if roads.generator_draws_in_c():
+        assert "drawn through Python" not in took["generate"] and took["generate"]["drawn in C"] > 0
+    else:
+        assert "drawn in C" not in took["generate"]
     assert "built by calling the class" not in took["generate"] | took["mouse classify"]
 
 

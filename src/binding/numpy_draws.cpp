@@ -53,31 +53,30 @@ PyTypeObject* generator_type() {
     return reinterpret_cast<PyTypeObject*>(type);
 }
 
-// Whether numpy's distribution functions linked into this module (from the
-// numpy it was built against) are the ones the numpy running it uses.
-// Either it is the same numpy, or both are releases whose random_normal,
-// random_uniform, random_standard_uniform, random_bounded_uint64_fill and
-// random_standard_normal_fill (with the ziggurat tables) are the same: their
-// sources are identical from numpy 2.1 to 2.5. Any other pairing draws
-// through the Generator's own methods. (The process-wide generator's C road
-// uses nothing of this library: only the bit generator's own functions, at
-// run time, and numpy's legacy algorithms, which numpy keeps unchanged.)
+}  // namespace
+
+bool distributions_match(std::string_view built, std::string_view running) {
+    auto minor_of = [](std::string_view v) -> int {
+        int major = 0, minor = -1;
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), major);
+        if (ec != std::errc() || p == v.data() + v.size() || *p != '.') return -1;
+        std::from_chars(p + 1, v.data() + v.size(), minor);
+        return major == 2 ? minor : -1;
+    };
+    if (running == built) return true;
+    const int a = minor_of(built), b = minor_of(running);
+    return a >= 1 && a <= 5 && b >= 1 && b <= 5;
+}
+
+namespace {
+
+// Whether numpy's distribution functions linked into this module are the
+// ones the numpy running it uses.
 bool linked_distributions_match() {
     static const bool match = [] {
-        auto minor_of = [](std::string_view v) -> int {
-            int major = 0, minor = -1;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), major);
-            if (ec != std::errc() || p == v.data() + v.size() || *p != '.') return -1;
-            std::from_chars(p + 1, v.data() + v.size(), minor);
-            return major == 2 ? minor : -1;
-        };
-        const std::string_view built = VELMORA_NUMPY_VERSION;
-        nb::object running_obj = nb::module_::import_("numpy").attr("__version__");
-        if (!PyUnicode_Check(running_obj.ptr())) return false;
-        const std::string_view running = nb::borrow<nb::str>(running_obj).c_str();
-        if (running == built) return true;
-        const int a = minor_of(built), b = minor_of(running);
-        return a >= 1 && a <= 5 && b >= 1 && b <= 5;
+        nb::object running = nb::module_::import_("numpy").attr("__version__");
+        return PyUnicode_Check(running.ptr()) &&
+               distributions_match(VELMORA_NUMPY_VERSION, nb::borrow<nb::str>(running).c_str());
     }();
     return match;
 }

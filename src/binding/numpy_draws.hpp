@@ -20,6 +20,7 @@
 #include <nanobind/nanobind.h>
 
 #include <functional>
+#include <string_view>
 
 #include "core/draws.hpp"
 
@@ -123,6 +124,17 @@ private:
     double stretch_gauss_ = 0.0;
     bool waited_ = false;
 };
+
+// Whether numpy's distribution functions, linked into this module from
+// numpy `built`, are the ones numpy `running` draws with: either it is the
+// same numpy, or both are releases whose random_normal, random_uniform,
+// random_standard_uniform, random_bounded_uint64_fill and
+// random_standard_normal_fill (with the ziggurat tables) are the same: their
+// sources are identical from numpy 2.1 to 2.5. Any other pairing draws on a
+// Generator through its own methods. (The process-wide generator's C road
+// uses nothing of this library: only the bit generator's own functions, at
+// run time, and numpy's legacy algorithms, which numpy keeps unchanged.)
+bool distributions_match(std::string_view built, std::string_view running);
 
 // numpy's process-wide generator, as the typing side draws from it: each
 // draw calls the numpy.random function of that name, looked up on the
