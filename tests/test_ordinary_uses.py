@@ -115,6 +115,41 @@ def test_an_ordinary_use_leaves_every_fast_road_on(use):
     assert_fast(*fast_roads())
 
 
+def the_library_classes():
+    classes = []
+    for obj in the_library_objects():
+        cls = obj if isinstance(obj, type) else type(obj)
+        if cls not in classes:
+            classes.append(cls)
+    return classes
+
+
+# Entries of a class that no road reads: a library's cache under a name of
+# either shape, and one the class is made with (which a class cannot lose).
+FOREIGN = {"__somelib_cache__": True, "_somelib_cache": True, "__doc__": False}
+
+
+@pytest.mark.parametrize("key", FOREIGN)
+def test_a_foreign_entry_on_every_class_leaves_every_fast_road_on(key):
+    classes = the_library_classes()
+    own = {cls: vars(cls)[key] for cls in classes if key in vars(cls)}
+    try:
+        for cls in classes:
+            setattr(cls, key, {})
+        assert_fast(*fast_roads())
+        for cls in classes:
+            setattr(cls, key, {"cached": cls})
+        assert_fast(*fast_roads())
+        for cls in classes:
+            if FOREIGN[key]:
+                delattr(cls, key)
+        assert_fast(*fast_roads())
+    finally:
+        for cls, value in own.items():
+            setattr(cls, key, value)
+    assert_fast(*fast_roads())
+
+
 def forwarding_init(cls):
     own = cls.__init__
     return lambda self, *args, **kwargs: own(self, *args, **kwargs)
@@ -124,14 +159,25 @@ def forwarding_setattr(self, name, value):
     object.__setattr__(self, name, value)
 
 
+def forwarding_getattribute(self, name):
+    return object.__getattribute__(self, name)
+
+
 def key_property():
     return property(lambda self: self.__dict__["key"], lambda self, value: self.__dict__.__setitem__("key", value))
 
 
+DELETED = object()
+
+
 # Writes to a record class that could change how an instance is built or
-# read, though each here keeps what it gives: the road is off while it stands.
+# read, though each here but the deletion keeps what it gives: the road is
+# off while it stands.
 CHANGES = {
     "the event's __init__": (KeystrokeEvent, "__init__", lambda: forwarding_init(KeystrokeEvent), "type_text"),
+    "the event's __init__ deleted": (KeystrokeEvent, "__init__", lambda: DELETED, "type_text"),
+    "the event's __getattribute__": (KeystrokeEvent, "__getattribute__", lambda: forwarding_getattribute,
+                                     "type_text"),
     "the event's __setattr__": (KeystrokeEvent, "__setattr__", lambda: forwarding_setattr, "type_text"),
     "a property over the event's key": (KeystrokeEvent, "key", key_property, "type_text"),
     "the result's __init__": (DetectionResult, "__init__", lambda: forwarding_init(DetectionResult), "classify"),
@@ -144,18 +190,27 @@ CHANGES = {
 def test_a_change_to_a_record_class_turns_its_road_off_until_undone(change, restore):
     cls, attr, make, call = CHANGES[change]
     own = vars(cls).get(attr)
-    setattr(cls, attr, make())
+    value = make()
+    if value is DELETED:
+        delattr(cls, attr)
+    else:
+        setattr(cls, attr, value)
     try:
-        off, _ = fast_roads()
+        if value is DELETED:
+            # object's own __init__ then takes no field values, as the
+            # library's functions find when they call the class.
+            with roads.taken() as off, pytest.raises(TypeError, match=r"^KeystrokeEvent\(\) takes no arguments$"):
+                fast_roads()
+        else:
+            off = fast_roads()[0][call]
     finally:
         if own is None:
             delattr(cls, attr)
-        elif restore == "set back":
-            setattr(cls, attr, own)
         else:
-            delattr(cls, attr)
+            if restore == "deleted and set again" and attr in vars(cls):
+                delattr(cls, attr)
             setattr(cls, attr, own)
-    assert "built by calling the class" in off[call]
+    assert "built by calling the class" in off
     if call == "type_text":
-        assert "typed in the core" not in off[call]
+        assert "typed in the core" not in off
     assert_fast(*fast_roads())

@@ -176,30 +176,39 @@ nb::object instance_dict(PyObject* obj) {
 
 void WatchedTable::watch(nb::handle dict) { start(dict); }
 
-void WatchedTable::watch_namespace(nb::handle dict) {
+void WatchedTable::watch_namespace(nb::handle dict, std::vector<nb::object> names) {
     namespace_ = true;
+    for (nb::object& n : names) {
+        PyObject* v = PyDict_GetItemWithError(dict.ptr(), n.ptr());
+        if (!v && PyErr_Occurred()) throw nb::python_error();
+        made_.emplace_back(std::move(n), nb::borrow(v));
+    }
     start(dict);
 }
 
 void WatchedTable::start(nb::handle dict) {
     dict_ = nb::borrow(dict);
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(dict.ptr(), &pos, &key, &value))
-        if (counts(key)) made_.emplace_back(nb::borrow(key), nb::borrow(value));
+    if (!namespace_) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(dict.ptr(), &pos, &key, &value)) made_.emplace_back(nb::borrow(key), nb::borrow(value));
+    }
     watched_ = watch_dict(dict.ptr());
     if (watched_) tables().push_back(this);
-    as_made_ = watched_;
+    // A namespace may hold a key of a caller's already.
+    as_made_ = watched_ && (!namespace_ || compare_namespace());
     checked_ = changes_;
 }
 
 bool WatchedTable::counts(PyObject* key) const {
-    if (!namespace_) return true;
-    // The one cache the standard library writes into a class's namespace
-    // as it pickles or copies an instance. Namespace keys are interned.
-    static PyObject* const slotnames = intern("__slotnames__").ptr();
-    return key != slotnames &&
-           !(PyUnicode_CheckExact(key) && PyUnicode_Compare(key, slotnames) == 0);
+    if (!namespace_ || !PyUnicode_CheckExact(key)) return true;
+    // Names set through a class are interned, as the watched names are;
+    // any other equal str is the same key.
+    for (const auto& entry : made_)
+        if (entry.first.ptr() == key) return true;
+    for (const auto& entry : made_)
+        if (PyUnicode_Compare(entry.first.ptr(), key) == 0) return true;
+    return false;
 }
 
 namespace {
@@ -230,17 +239,13 @@ bool plain_equal(PyObject* a, PyObject* b) {
 bool WatchedTable::compare_namespace() const {
     // Looking a str up runs nothing of a caller's only among str keys.
     if (!scan_str_keys(dict_.ptr())) return false;
-    Py_ssize_t counted = 0, pos = 0;
-    PyObject* key;
-    while (PyDict_Next(dict_.ptr(), &pos, &key, nullptr)) counted += counts(key);
-    if (counted != static_cast<Py_ssize_t>(made_.size())) return false;
-    for (const auto& [k, v] : made_) {
-        PyObject* now = PyDict_GetItemWithError(dict_.ptr(), k.ptr());
-        if (!now) {
+    for (const auto& [name, made] : made_) {
+        PyObject* now = PyDict_GetItemWithError(dict_.ptr(), name.ptr());
+        if (!now && PyErr_Occurred()) {
             PyErr_Clear();
             return false;
         }
-        if (!plain_equal(now, v.ptr())) return false;
+        if (!now != !made || (now && !plain_equal(now, made.ptr()))) return false;
     }
     return true;
 }

@@ -182,11 +182,13 @@ inline void poll() {
 // is found without running code of a caller's, and found again only after
 // the table changed; a table that cannot be watched never stands.
 //
-// A class's namespace is watched as a namespace: what it holds counts, not
-// the order (a member deleted and set again is restored), and the caches
-// the standard library keeps there (copyreg's __slotnames__, written the
-// first time an instance is pickled or copied) are no change, since they
-// change nothing of how an instance is built or read.
+// A class's namespace is watched as far as a road depends on it: only the
+// entries under the names it is watched for count (each present with the
+// same value, or absent, as when watching began), and a key that is not an
+// exact str, since looking any name up beside such a key may run its code.
+// Every other entry is the caller's, or a library's cache (copyreg's
+// __slotnames__, a serialiser's), and changes nothing of how an instance
+// is built or read.
 class WatchedTable {
 public:
     WatchedTable() = default;
@@ -194,8 +196,9 @@ public:
     WatchedTable& operator=(const WatchedTable&) = delete;
     // Starts watching `dict` as it is now.
     void watch(nb::handle dict);
-    // Starts watching the namespace `dict` of a class as it is now.
-    void watch_namespace(nb::handle dict);
+    // Starts watching the namespace `dict` of a class as it is now, under
+    // `names` (interned str).
+    void watch_namespace(nb::handle dict, std::vector<nb::object> names);
     bool as_made();
 
 private:
@@ -205,6 +208,8 @@ private:
     bool compare() const;
     bool compare_namespace() const;
     nb::object dict_;
+    // The entries as made; for a namespace, each watched name with its
+    // value, empty where the namespace held none.
     std::vector<std::pair<nb::object, nb::object>> made_;
     std::uint64_t changes_ = 0, checked_ = 0;
     bool as_made_ = false, watched_ = false, namespace_ = false;

@@ -47,8 +47,14 @@ RecordMaker::RecordMaker(nb::handle cls) : cls_(nb::borrow(cls)) {
     if (!keywords_) throw nb::python_error();
     for (std::size_t i = 0; i < names_.size(); ++i)
         PyTuple_SET_ITEM(keywords_.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(names_[i].ptr()));
+    // What building an instance here stands for depends on: the special
+    // methods that calling the class, its __init__'s stores and reading a
+    // field consult, and a descriptor put over a field's name.
+    std::vector<nb::object> watched(names_);
+    for (const char* special : {"__new__", "__init__", "__setattr__", "__getattribute__", "__getattr__"})
+        watched.push_back(nb::borrow(intern(special)));
     namespace_ = std::make_shared<host::WatchedTable>();
-    namespace_->watch_namespace(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict));
+    namespace_->watch_namespace(nb::handle(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict), std::move(watched));
 }
 
 nb::object RecordMaker::operator()(std::initializer_list<PyObject*> values) const {

@@ -55,7 +55,8 @@ public:
     // stands for a failed conversion: its error is raised).
     nb::object operator()(std::initializer_list<PyObject*> values) const;
 
-    // Whether the class's namespace still holds what it was made with: then
+    // Whether the class's namespace still holds, where building and reading
+    // an instance look, what it was made with: then
     // building an instance here is what calling the class does (no
     // replaced __init__ or __setattr__, no property over a field), and
     // reading its fields runs nothing of a caller's. Otherwise a caller
