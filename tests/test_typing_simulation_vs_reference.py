@@ -268,6 +268,7 @@ class TestChangedTablesAndNames:
         "word ranks": lambda mp, m: (
             mp.setitem(text_metrics._WORD_RANK, "quick", 10**6), mp.delitem(text_metrics._WORD_RANK, "the"),
             mp.setitem(text_metrics._WORD_RANK, "fox", 2.5)),
+        "word ranks cleared": lambda mp, m: text_metrics._WORD_RANK.clear(),
         "left hand": lambda mp, m: mp.setattr(m.digraph, "LEFT_HAND", set("yuiop ")),
         "local rule": lambda mp, m: mp.setattr(m.digraph, "_is_alternating_local", lambda a, b: a < b),
         "word rank function": lambda mp, m: mp.setattr(m.hesitation, "word_frequency_rank",
@@ -687,31 +688,40 @@ class TestDrawsLeftToNumpy:
 
         assert run(library, road) == run(reference, lambda e: e)
 
-    @pytest.mark.as_made("partly in the core", "numpy's own normal, then the replaced one")
-    @pytest.mark.parametrize("replacement", ["laplace", "a normal that draws normals itself"])
-    def test_a_replaced_normal(self, road, monkeypatch, replacement):
+    # Each process-wide function the walk draws with, replaced by one that
+    # draws otherwise: made from numpy's own function it replaces.
+    REPLACEMENTS = {
+        "normal by laplace": ("normal", lambda real: np.random.laplace),
+        "normal by one that draws normals itself": ("normal", lambda real: lambda *a: (real(), real(*a))[1]),
+        "normal by another RandomState's own": ("normal", lambda real: np.random.RandomState(7).normal),
+        "random by one that draws twice": ("random", lambda real: lambda *a: (real(), real(*a))[1]),
+        "choice by one that draws first": ("choice", lambda real: lambda *a, **k: (np.random.mtrand._rand.random(),
+                                                                                   real(*a, **k))[1]),
+    }
+
+    @pytest.mark.as_made("partly in the core", "numpy's own draws, then the replaced one")
+    @pytest.mark.parametrize("replacement", REPLACEMENTS)
+    def test_a_replaced_draw(self, road, monkeypatch, replacement):
         text = long_text(40, 3)  # long enough for the normals to be kept in C
-        real = np.random.normal
+        function, make = self.REPLACEMENTS[replacement]
 
-        def drawing(*args):
-            real()
-            return real(*args)
-
-        def run(module, prepare):
+        def run(module, prepare, replace=make):
             np.random.seed(6)
             engine = prepare(module.SimulationEngine(TypistProfile(error_rate=0.2)))
             with roads.taken() as own:
                 before = fingerprint(engine.type_text(text))
             with monkeypatch.context() as m:
-                m.setattr(np.random, "normal", np.random.laplace if replacement == "laplace" else drawing)
+                m.setattr(np.random, function, replace(getattr(np.random, function)))
                 with roads.taken() as replaced:
                     events = fingerprint(engine.type_text(text))
             return (before, events, generator_state(), np.random.normal()), (own, replaced)
 
         got, (own, replaced) = run(library, road)
-        assert got == run(reference, lambda e: e)[0]
+        expected = run(reference, lambda e: e)[0]
+        assert got == expected
         if road.param == "as made":
             assert "typed written out" not in own and "typed in the core" not in replaced
+        assert expected != run(reference, lambda e: e, lambda real: real)[0]  # the replacement shows
 
     @pytest.mark.parametrize("length", [10, 64, 200])
     def test_a_negative_spread_in_the_table(self, road, monkeypatch, length):
