@@ -27,7 +27,7 @@ detector = MovementDetector()
 scripted = [Point(100 + 7 * i, 200 + 2.5 * i, i / 100) for i in range(101)]
 for name, path in (("generated", trajectory), ("scripted", scripted)):
     result = detector.classify(path, target_width=20)
-    print(f"{name}: {result.label} ({result.confidence:.1%})")
+    print(f"{name}: {result.label} (human confidence {result.confidence:.1%})")
     for reason in result.explanations:
         print("   ", reason)
 print()
@@ -63,5 +63,5 @@ except Exception as e:
         why = f"display {os.environ['DISPLAY']} could not be used ({type(e).__name__}: {e})"
     else:
         why = ("no display: set DISPLAY, or start a virtual screen "
-               "(Xvfb :99 -screen 0 1280x1024x24 & export DISPLAY=:99)")
+               "(Xvfb :99 -screen 0 1280x1024x24 -noreset & export DISPLAY=:99)")
     print("cursor replay unavailable:", why)
