@@ -13,6 +13,8 @@ import tomllib
 import types
 import weakref
 
+import cloudpickle
+import dill
 import pytest
 
 import velmora
@@ -243,32 +245,69 @@ def _same(loaded, public):
     return loaded is public or (type(public) is types.MethodType and loaded == public)
 
 
+# cloudpickle and dill pickle a method bound to a class as its function and
+# the class, where pickle asks the class for the method by name.
+PICKLERS = [pickle, cloudpickle, dill]
+
+
+@pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
-def test_callables_pickle_by_reference(protocol):
+def test_callables_pickle_by_reference(pickler, protocol):
     checked = 0
-    for name, _ in _library_callables():
+    for name, fn in _library_callables():
         public = _reached(name)
         if not callable(public):  # a property: no more picklable than a Python one
             continue
-        assert _same(pickle.loads(pickle.dumps(public, protocol)), public), name
+        assert pickler.loads(pickler.dumps(fn, protocol)) is fn, name
+        assert _same(pickler.loads(pickler.dumps(public, protocol)), public), name
         # How work is handed to another process: bound arguments travel along.
-        work = pickle.loads(pickle.dumps(functools.partial(public, 1, key=2), protocol))
+        work = pickler.loads(pickler.dumps(functools.partial(public, 1, key=2), protocol))
         assert _same(work.func, public) and (work.args, work.keywords) == ((1,), {"key": 2}), name
         checked += 1
     assert checked > 120
 
 
-@pytest.mark.parametrize("attr, value, error", [
-    ("__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
-    ("__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
-    ("__qualname__", "sample_dwell",
-     "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
-    ("__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
+@pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
+@pytest.mark.parametrize("reach, args", [
+    (lambda: velmora.typing.TypistProfile.expert, ()),
+    (lambda: velmora.typing.TypistProfile.average, ()),
+    (lambda: velmora.typing.TypistProfile.novice, ()),
+    (lambda: velmora.typing.KeystrokeEvent.from_press_and_dwell, ("a", 10.0, 85.5)),
+    (lambda: velmora.mouse.HumanMouse.random_profile, (7,)),
+    (lambda: velmora.typing.utils.HandMap._normalise, ("Shift",)),  # a staticmethod
+    (lambda: velmora.mouse._internal.fitts.index_of_difficulty, (400.0, 20.0)),
+    # Bound to an instance, whose generator travels along in its state.
+    (lambda: velmora.mouse.HumanMouse(seed=1).generate, ((100, 200), (800, 450))),
 ])
-def test_pickled_under_the_names_it_has_now(monkeypatch, attr, value, error):
-    import velmora.typing.utils.distributions as distributions
+def test_pickled_callable_returns_what_the_original_does(pickler, reach, args):
+    public = reach()
+    copied = pickler.loads(pickler.dumps(public))
+    assert copied(*args) == public(*args)
 
-    fn = distributions.bernoulli
+
+def _bernoulli():
+    return velmora.typing.utils.bernoulli
+
+
+def _expert():
+    """A classmethod's function: what its class hands out is a bound method."""
+    return vars(velmora.typing.TypistProfile)["expert"].__func__
+
+
+@pytest.mark.parametrize("function, attr, value, error", [
+    (_bernoulli, "__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
+    (_bernoulli, "__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
+    (_bernoulli, "__qualname__", "sample_dwell",
+     "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
+    (_bernoulli, "__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
+    (_expert, "__module__", "velmora.typing", None),
+    (_expert, "__qualname__", "TypistProfile.novice",
+     "it's not the same object as velmora.typing.models.profiles.TypistProfile.novice"),
+    (_expert, "__qualname__", "TypistProfile.renamed",
+     "attribute lookup TypistProfile.renamed on velmora.typing.models.profiles failed"),
+])
+def test_pickled_under_the_names_it_has_now(monkeypatch, function, attr, value, error):
+    fn = function()
     monkeypatch.setattr(fn, attr, value)
     for protocol in (0, pickle.HIGHEST_PROTOCOL):
         if error is None:

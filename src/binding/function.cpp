@@ -71,12 +71,65 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_Del(self);
 }
 
+// velmora._function_at, once the root module has made it.
+PyObject* loader = nullptr;
+
+// Where pickle looks a global up: the module imported by its name, then
+// each dotted part of the qualified name but the last as an attribute.
+// Returns that owner and the last part.
+std::pair<nb::object, nb::object> owner_of(nb::handle module, nb::handle qualname) {
+    nb::object at = nb::steal(PyImport_Import(module.ptr()));
+    nb::object parts = nb::steal(PyUnicode_Split(qualname.ptr(), name<".">().ptr(), -1));
+    if (!at || !parts) throw nb::python_error();
+    const Py_ssize_t last = PyList_GET_SIZE(parts.ptr()) - 1;
+    for (Py_ssize_t i = 0; i < last; ++i) at = host::get(at, PyList_GET_ITEM(parts.ptr(), i));
+    return {std::move(at), nb::borrow(PyList_GET_ITEM(parts.ptr(), last))};
+}
+
+// What a class holds under `key` in its own namespace, a classmethod or
+// staticmethod unwrapped to its function; the attribute where the owner is
+// no class or holds no such entry.
+nb::object member(nb::handle owner, nb::handle key) {
+    if (PyType_Check(owner.ptr())) {
+        nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(owner.ptr())));
+        PyObject* found = nullptr;
+        if (PyDict_GetItemRef(ns.ptr(), key.ptr(), &found) < 0) throw nb::python_error();
+        if (found) {
+            nb::object held = nb::steal(found);
+            if (Py_IS_TYPE(found, &PyClassMethod_Type) || Py_IS_TYPE(found, &PyStaticMethod_Type))
+                return host::get(held, name<"__func__">());
+            return held;
+        }
+    }
+    return host::get(owner, key);
+}
+
 // Pickled, copied and deep-copied by reference, as a Python function is:
 // a name string makes pickle store the object as a global (its __module__
 // and this dotted qualname, both as they stand now) and makes copy and
-// deepcopy hand back the object itself.
+// deepcopy hand back the object itself. A classmethod's function is not
+// what that lookup finds (it finds the method bound to the class), yet
+// cloudpickle and dill pickle a bound method as its function and its
+// class: such a function is stored as velmora._function_at of the same two
+// names, which unwraps it from the class. Any other lookup that misses is
+// left to pickle, which refuses it with its own message.
 PyObject* function_reduce(PyObject* self, PyObject*) {
-    return Py_NewRef(reinterpret_cast<Function*>(self)->qualname);
+    auto* f = reinterpret_cast<Function*>(self);
+    if (loader && PyUnicode_Check(f->module)) {
+        try {
+            auto [owner, last] = owner_of(f->module, f->qualname);
+            if (host::get(owner, last).ptr() != self && member(owner, last).ptr() == self) {
+                nb::tuple names = nb::make_tuple(nb::handle(f->module), nb::handle(f->qualname));
+                return nb::make_tuple(nb::handle(loader), names).release().ptr();
+            }
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) {  // an interrupt is not a miss
+                e.restore();
+                return nullptr;
+            }
+        }
+    }
+    return Py_NewRef(f->qualname);
 }
 
 PyObject* function_repr(PyObject* self) {
@@ -230,6 +283,18 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text || !f->globals)
         throw nb::python_error();
     return fn;
+}
+
+void def_function_at(nb::module_& root) {
+    nb::object fn = def(root, "_function_at",
+                        [](nb::handle module, nb::handle qualname) {
+                            auto [owner, last] = owner_of(module, qualname);
+                            return member(owner, last);
+                        },
+                        "def _function_at(module: str, qualname: str)",
+                        "The function a class holds under its qualified name, as pickle stores it.",
+                        nb::arg("module"), nb::arg("qualname"));
+    loader = fn.release().ptr();  // kept for the process, as the module is
 }
 
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {

@@ -57,6 +57,12 @@ nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
     return fn;
 }
 
+// Defines velmora._function_at(module, qualname): the function that the
+// class so named holds under that name, unwrapped from its classmethod or
+// staticmethod. Pickle stores a function that its qualified name alone does
+// not reach, a classmethod's, as a call of it.
+void def_function_at(nb::module_& root);
+
 // The members of a class, collected in definition order: methods (the
 // instance first, named "self" in `extra`), classmethods ("cls" first),
 // static methods, read-only properties and plain attributes. `build` makes

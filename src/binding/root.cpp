@@ -81,6 +81,7 @@ void load_root(nb::module_ root) {
         },
         "def _roads() -> dict",
         "For the test suite: how often each of the library's roads was taken in this process.");
+    def_function_at(root);
     import_rest();
 }
 
