@@ -177,15 +177,21 @@ def test_every_function_shows_its_parameters():
     assert generic == []
 
 
+def _nanobind_function(fn):
+    """The nanobind function that one of the library's functions forwards to."""
+    import gc
+
+    (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
+    return impl
+
+
 def _nanobind_parameters(fn):
     """The parameters the wrapped nanobind function accepts: (name,
     annotation, default) from its own rendering of its signature."""
     import ast
-    import gc
     import re
 
-    (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
-    ((text, _doc, defaults),) = impl.__nb_signature__
+    ((text, _doc, defaults),) = _nanobind_function(fn).__nb_signature__
     node = ast.parse(re.sub(r"\\(\d+)", r"_d\1", text) + ": pass").body[0].args
     first_default = len(node.args) - len(node.defaults)
     out = []
@@ -214,6 +220,150 @@ def test_signature_text_agrees_with_the_arguments_accepted():
                 assert annotation.endswith("| None"), (name, p.name)
         checked += 1
     assert checked > 70
+
+
+def _python_function(fn):
+    """A Python function that does nothing, with the parameters fn shows and
+    its qualified name."""
+    shown = inspect.signature(fn)
+    bare = shown.replace(return_annotation=shown.empty, parameters=[
+        p.replace(annotation=p.empty, default=p.empty if p.default is p.empty else None)
+        for p in shown.parameters.values()])
+    ns = {}
+    exec(f"def {fn.__name__}{bare}: pass", ns)
+    twin = ns[fn.__name__]
+    twin.__qualname__ = fn.__qualname__
+    return twin
+
+
+def _python_class(cls):
+    """A Python class whose functions do nothing, named as cls's and with
+    their parameters, in classmethods and staticmethods where cls has them."""
+    ns = {"__qualname__": cls.__qualname__}
+    for key, member in vars(cls).items():
+        if isinstance(member, (classmethod, staticmethod)):
+            ns[key] = type(member)(_python_function(member.__func__))
+        elif type(member) is type(velmora._roads):
+            ns[key] = _python_function(member)
+    return type(cls.__name__, (), ns)
+
+
+def _bare(cls):
+    return cls.__new__(cls)
+
+
+@pytest.mark.parametrize("owner, call, message", [
+    ("velmora.typing.utils.distributions.truncated_gaussian", lambda f: f(1.0),
+     "truncated_gaussian() missing 1 required positional argument: 'sd'"),
+    ("velmora.mouse._internal.fitts.index_of_difficulty", lambda f: f(400.0, target_widht=20.0),
+     "index_of_difficulty() got an unexpected keyword argument 'target_widht'. Did you mean 'target_width'?"),
+    ("velmora.typing.SimulationEngine", lambda C: C(),
+     "SimulationEngine.__init__() missing 1 required positional argument: 'profile'"),
+    ("velmora.typing.SimulationEngine", lambda C: _bare(C).type_text("a", bogus=1),
+     "SimulationEngine.type_text() got an unexpected keyword argument 'bogus'"),
+    ("velmora.typing.SimulationEngine", lambda C: _bare(C).type_text(1, 2, 3, 4, 5),
+     "SimulationEngine.type_text() takes from 2 to 3 positional arguments but 6 were given"),
+    ("velmora.typing.SimulationEngine", lambda C: C.type_text(_bare(C), "a", text="b"),
+     "SimulationEngine.type_text() got multiple values for argument 'text'"),
+    ("velmora.typing.TypistProfile", lambda C: C.expert(1),
+     "TypistProfile.expert() takes 1 positional argument but 2 were given"),
+    ("velmora.typing.KeystrokeEvent", lambda C: C.from_press_and_dwell(),
+     "KeystrokeEvent.from_press_and_dwell() missing 3 required positional arguments: "
+     "'key', 'press_time', and 'dwell_duration'"),
+    ("velmora.typing.utils.HandMap", lambda C: C._normalise("a", key="b"),
+     "HandMap._normalise() got multiple values for argument 'key'"),
+])
+def test_a_call_that_does_not_fit_the_signature_fails_as_in_python(owner, call, message):
+    import traceback
+
+    library = _reached(owner)
+    raised = []
+    for target in (library, _python_class(library) if isinstance(library, type) else _python_function(library)):
+        with pytest.raises(TypeError) as caught:
+            call(target)
+        error = caught.value
+        raised.append((type(error), str(error), error.__cause__, error.__context__,
+                       [frame.name for frame in traceback.extract_tb(error.__traceback__)]))
+    assert raised[0] == raised[1]
+    assert raised[0][1] == message
+
+
+def test_every_callable_refuses_an_unknown_keyword_as_python_does():
+    checked = 0
+    for name, fn in _library_callables():
+        public = _reached(name)
+        if not callable(public) or isinstance(fn, types.FunctionType):
+            continue
+        twin = _python_function(fn)
+        if isinstance(public, types.MethodType):
+            twin = types.MethodType(twin, public.__self__)
+        with pytest.raises(TypeError) as expected:
+            twin(unknown_keyword=1)
+        with pytest.raises(TypeError) as caught:
+            public(unknown_keyword=1)
+        assert str(caught.value) == str(expected.value), name
+        checked += 1
+    assert checked > 120
+
+
+def test_the_message_names_the_function_as_it_is_named_now(monkeypatch):
+    fn = velmora.typing.utils.bernoulli
+    monkeypatch.setattr(fn, "__qualname__", "Coin.flip")
+    with pytest.raises(TypeError, match=re.escape("Coin.flip() takes 1 positional argument but 2 were given")):
+        fn(0.5, 1)
+
+
+@pytest.mark.parametrize("function, args", [
+    # The work fails: a text that is no text.
+    (lambda: vars(velmora.typing.SimulationEngine)["type_text"],
+     (velmora.typing.SimulationEngine(velmora.typing.TypistProfile.expert()), 5)),
+    # A conversion fails: nanobind's error names the types it takes.
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, (1.0, "x")),
+])
+def test_a_call_that_fits_keeps_the_error_it_met(function, args):
+    fn = function()
+    with pytest.raises(TypeError) as expected:
+        _nanobind_function(fn)(*args)
+    with pytest.raises(TypeError) as caught:
+        fn(*args)
+    assert (type(caught.value), str(caught.value)) == (type(expected.value), str(expected.value))
+
+
+def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
+    # Fresh, so that the signature is first compiled during the check.
+    out = run_python("""
+        import sys
+        import velmora.typing.utils.distributions as distributions
+
+        class Name(str):
+            def __eq__(self, other):
+                raise AssertionError("compared")
+            __hash__ = str.__hash__
+            def __str__(self):
+                raise AssertionError("shown")
+            __repr__ = __str__
+
+        seen = set()
+        def hook(frame, event, arg):
+            seen.add(frame.f_code.co_filename)
+            return hook
+        sys.settrace(hook)
+        sys.setprofile(hook)
+        for args, kwargs in [((1.0,), {}), ((1.0, "x"), {}), ((1.0, 2.0), {Name("top"): 1})]:
+            try:
+                distributions.truncated_gaussian(*args, **kwargs)
+            except TypeError as e:
+                print(str(e).splitlines()[0])
+        sys.settrace(None)
+        sys.setprofile(None)
+        print(sorted(seen))
+    """)
+    assert out.splitlines() == [
+        "truncated_gaussian() missing 1 required positional argument: 'sd'",
+        "truncated_gaussian(): incompatible function arguments. The following argument types are supported:",
+        "truncated_gaussian() got an unexpected keyword argument 'top'",
+        "['<string>']",
+    ]
 
 
 def test_methods_are_named_and_bound_as_python_functions():

@@ -25,8 +25,64 @@ struct Function {
     PyObject* weaklist;
 };
 
+PyObject* stub(Function* f);
+
+// The TypeError the compiled header raises for these arguments, the one a
+// Python function of that header and qualified name raises; null where the
+// header takes them or cannot be asked. Leaves no error set.
+PyObject* binding_error(Function* f, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    try {
+        PyObject* s = stub(f);
+        if (!s) throw nb::python_error();
+        host::set(s, name<"__qualname__">(), f->qualname);
+        // A keyword of a str subclass would run its own __eq__ and __str__
+        // in Python's binding: the header gets plain copies of the names.
+        nb::object names = nb::borrow(kwnames);
+        if (kwnames) {
+            const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+            nb::tuple copies = nb::steal<nb::tuple>(PyTuple_New(n));
+            if (!copies) throw nb::python_error();
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* key = PyTuple_GET_ITEM(kwnames, i);
+                if (!PyUnicode_Check(key)) return nullptr;  // not a name: nothing to compare with
+                PyObject* copy = PyUnicode_FromObject(key);
+                if (!copy) throw nb::python_error();
+                PyTuple_SET_ITEM(copies.ptr(), i, copy);
+            }
+            names = std::move(copies);
+        }
+        nb::object taken = nb::steal(PyObject_Vectorcall(s, args, nargsf, names.ptr()));
+        if (!taken && PyErr_ExceptionMatches(PyExc_TypeError)) return PyErr_GetRaisedException();
+    } catch (nb::python_error&) {
+    }
+    PyErr_Clear();
+    return nullptr;
+}
+
+// The impl failed with a TypeError. Where the arguments do not fit the
+// signature, that is nanobind's list of overloads, which contradicts the
+// header: the call fails instead as Python's own binding fails it. Where
+// they fit, the error came from the work or a conversion, and stands.
+// Tracing is held off meanwhile, so no trace, profile or monitoring
+// callback of a caller's sees the header called.
+[[gnu::cold, gnu::noinline]] PyObject* refuse(Function* f, PyObject* const* args, size_t nargsf,
+                                              PyObject* kwnames) {
+    if (f->signature_text == Py_None) return nullptr;
+    PyObject* original = PyErr_GetRaisedException();
+    PyThreadState* thread = PyThreadState_Get();
+    PyThreadState_EnterTracing(thread);
+    PyObject* refused = binding_error(f, args, nargsf, kwnames);
+    PyThreadState_LeaveTracing(thread);
+    if (refused) Py_DECREF(original);
+    PyErr_SetRaisedException(refused ? refused : original);
+    return nullptr;
+}
+
 PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return PyObject_Vectorcall(reinterpret_cast<Function*>(self)->impl, args, nargsf, kwnames);
+    auto* f = reinterpret_cast<Function*>(self);
+    PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, kwnames);
+    if (!result && PyErr_ExceptionMatches(PyExc_TypeError)) return refuse(f, args, nargsf, kwnames);
+    return result;
 }
 
 // Like a Python function: looked up on an instance it binds to it.
@@ -156,8 +212,10 @@ PyObject* stub(Function* f) {
         nb::str header = nb::borrow<nb::str>(f->signature_text);
         nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
         nb::str source = nb::str("from __future__ import annotations\n{}: pass\n").format(header);
-        nb::object code = nb::module_::import_("builtins")
-                              .attr("compile")(source, nb::str("<velmora>"), nb::str("exec"));
+        // Compiled by the C API rather than builtins.compile: nothing a
+        // caller put in the builtins or the audit hooks runs here.
+        nb::object code = nb::steal(Py_CompileString(source.c_str(), "<velmora>", Py_file_input));
+        if (!code) throw nb::python_error();
         nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
         if (!done) throw nb::python_error();
         f->stub = nb::object(ns[name]).release().ptr();

@@ -9,7 +9,8 @@
 // (annotations as text), __globals__ (its module's namespace, in which they
 // resolve), and the __code__, __defaults__ and __kwdefaults__ from which
 // inspect makes its signature; method binding through __get__, pickling and
-// copying by reference, and weak references.
+// copying by reference, and weak references. A call that does not fit the
+// header fails as a Python function's does, with Python's own message.
 #pragma once
 
 #include <nanobind/nanobind.h>
