@@ -86,6 +86,11 @@ def row(name, ours, base, unit):
     print(f"{name:<34} {ours:>12,.0f} {base:>12,.0f} {ours / base:>7.1f}x  ({unit})")
 
 
+def per_call_ns(fn, number=200_000):
+    best = min(timeit.repeat("fn('A')", globals={"fn": fn}, number=number, repeat=5))
+    return best / number * 1e9
+
+
 def main():
     hm, pm = HandMap(), PyHandMap()
     pairs = list(zip(KEYS, KEYS[1:]))
@@ -102,6 +107,11 @@ def main():
         rate(lambda: (lambda m, s: s / m)(*py_fit(FLIGHTS)), 2000), "calls/s")
     row("ks_test_uniformity, 300 values", rate(lambda: dist.ks_test_uniformity(FLIGHTS), 2000),
         rate(lambda: py_ks(FLIGHTS), 2000), "calls/s")
+    # What a call costs around its work (the wrapper, nanobind's binding of
+    # the arguments), beside a Python staticmethod of the same shape.
+    ours, base = per_call_ns(HandMap._normalise), per_call_ns(PyHandMap._normalise)
+    print(f"{'one call of HandMap._normalise':<34} {ours:>12,.0f} {base:>12,.0f} {base / ours:>7.1f}x  "
+          "(ns per call; ratio baseline/velmora)")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ import tomllib
 import types
 import weakref
 
+import cloudpickle
+import dill
 import pytest
 
 import velmora
@@ -175,15 +177,21 @@ def test_every_function_shows_its_parameters():
     assert generic == []
 
 
+def _nanobind_function(fn):
+    """The nanobind function that one of the library's functions forwards to."""
+    import gc
+
+    (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
+    return impl
+
+
 def _nanobind_parameters(fn):
     """The parameters the wrapped nanobind function accepts: (name,
     annotation, default) from its own rendering of its signature."""
     import ast
-    import gc
     import re
 
-    (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
-    ((text, _doc, defaults),) = impl.__nb_signature__
+    ((text, _doc, defaults),) = _nanobind_function(fn).__nb_signature__
     node = ast.parse(re.sub(r"\\(\d+)", r"_d\1", text) + ": pass").body[0].args
     first_default = len(node.args) - len(node.defaults)
     out = []
@@ -212,6 +220,150 @@ def test_signature_text_agrees_with_the_arguments_accepted():
                 assert annotation.endswith("| None"), (name, p.name)
         checked += 1
     assert checked > 70
+
+
+def _python_function(fn):
+    """A Python function that does nothing, with the parameters fn shows and
+    its qualified name."""
+    shown = inspect.signature(fn)
+    bare = shown.replace(return_annotation=shown.empty, parameters=[
+        p.replace(annotation=p.empty, default=p.empty if p.default is p.empty else None)
+        for p in shown.parameters.values()])
+    ns = {}
+    exec(f"def {fn.__name__}{bare}: pass", ns)
+    twin = ns[fn.__name__]
+    twin.__qualname__ = fn.__qualname__
+    return twin
+
+
+def _python_class(cls):
+    """A Python class whose functions do nothing, named as cls's and with
+    their parameters, in classmethods and staticmethods where cls has them."""
+    ns = {"__qualname__": cls.__qualname__}
+    for key, member in vars(cls).items():
+        if isinstance(member, (classmethod, staticmethod)):
+            ns[key] = type(member)(_python_function(member.__func__))
+        elif type(member) is type(velmora._roads):
+            ns[key] = _python_function(member)
+    return type(cls.__name__, (), ns)
+
+
+def _bare(cls):
+    return cls.__new__(cls)
+
+
+@pytest.mark.parametrize("owner, call, message", [
+    ("velmora.typing.utils.distributions.truncated_gaussian", lambda f: f(1.0),
+     "truncated_gaussian() missing 1 required positional argument: 'sd'"),
+    ("velmora.mouse._internal.fitts.index_of_difficulty", lambda f: f(400.0, target_widht=20.0),
+     "index_of_difficulty() got an unexpected keyword argument 'target_widht'. Did you mean 'target_width'?"),
+    ("velmora.typing.SimulationEngine", lambda C: C(),
+     "SimulationEngine.__init__() missing 1 required positional argument: 'profile'"),
+    ("velmora.typing.SimulationEngine", lambda C: _bare(C).type_text("a", bogus=1),
+     "SimulationEngine.type_text() got an unexpected keyword argument 'bogus'"),
+    ("velmora.typing.SimulationEngine", lambda C: _bare(C).type_text(1, 2, 3, 4, 5),
+     "SimulationEngine.type_text() takes from 2 to 3 positional arguments but 6 were given"),
+    ("velmora.typing.SimulationEngine", lambda C: C.type_text(_bare(C), "a", text="b"),
+     "SimulationEngine.type_text() got multiple values for argument 'text'"),
+    ("velmora.typing.TypistProfile", lambda C: C.expert(1),
+     "TypistProfile.expert() takes 1 positional argument but 2 were given"),
+    ("velmora.typing.KeystrokeEvent", lambda C: C.from_press_and_dwell(),
+     "KeystrokeEvent.from_press_and_dwell() missing 3 required positional arguments: "
+     "'key', 'press_time', and 'dwell_duration'"),
+    ("velmora.typing.utils.HandMap", lambda C: C._normalise("a", key="b"),
+     "HandMap._normalise() got multiple values for argument 'key'"),
+])
+def test_a_call_that_does_not_fit_the_signature_fails_as_in_python(owner, call, message):
+    import traceback
+
+    library = _reached(owner)
+    raised = []
+    for target in (library, _python_class(library) if isinstance(library, type) else _python_function(library)):
+        with pytest.raises(TypeError) as caught:
+            call(target)
+        error = caught.value
+        raised.append((type(error), str(error), error.__cause__, error.__context__,
+                       [frame.name for frame in traceback.extract_tb(error.__traceback__)]))
+    assert raised[0] == raised[1]
+    assert raised[0][1] == message
+
+
+def test_every_callable_refuses_an_unknown_keyword_as_python_does():
+    checked = 0
+    for name, fn in _library_callables():
+        public = _reached(name)
+        if not callable(public) or isinstance(fn, types.FunctionType):
+            continue
+        twin = _python_function(fn)
+        if isinstance(public, types.MethodType):
+            twin = types.MethodType(twin, public.__self__)
+        with pytest.raises(TypeError) as expected:
+            twin(unknown_keyword=1)
+        with pytest.raises(TypeError) as caught:
+            public(unknown_keyword=1)
+        assert str(caught.value) == str(expected.value), name
+        checked += 1
+    assert checked > 120
+
+
+def test_the_message_names_the_function_as_it_is_named_now(monkeypatch):
+    fn = velmora.typing.utils.bernoulli
+    monkeypatch.setattr(fn, "__qualname__", "Coin.flip")
+    with pytest.raises(TypeError, match=re.escape("Coin.flip() takes 1 positional argument but 2 were given")):
+        fn(0.5, 1)
+
+
+@pytest.mark.parametrize("function, args", [
+    # The work fails: a text that is no text.
+    (lambda: vars(velmora.typing.SimulationEngine)["type_text"],
+     (velmora.typing.SimulationEngine(velmora.typing.TypistProfile.expert()), 5)),
+    # A conversion fails: nanobind's error names the types it takes.
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, (1.0, "x")),
+])
+def test_a_call_that_fits_keeps_the_error_it_met(function, args):
+    fn = function()
+    with pytest.raises(TypeError) as expected:
+        _nanobind_function(fn)(*args)
+    with pytest.raises(TypeError) as caught:
+        fn(*args)
+    assert (type(caught.value), str(caught.value)) == (type(expected.value), str(expected.value))
+
+
+def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
+    # Fresh, so that the signature is first compiled during the check.
+    out = run_python("""
+        import sys
+        import velmora.typing.utils.distributions as distributions
+
+        class Name(str):
+            def __eq__(self, other):
+                raise AssertionError("compared")
+            __hash__ = str.__hash__
+            def __str__(self):
+                raise AssertionError("shown")
+            __repr__ = __str__
+
+        seen = set()
+        def hook(frame, event, arg):
+            seen.add(frame.f_code.co_filename)
+            return hook
+        sys.settrace(hook)
+        sys.setprofile(hook)
+        for args, kwargs in [((1.0,), {}), ((1.0, "x"), {}), ((1.0, 2.0), {Name("top"): 1})]:
+            try:
+                distributions.truncated_gaussian(*args, **kwargs)
+            except TypeError as e:
+                print(str(e).splitlines()[0])
+        sys.settrace(None)
+        sys.setprofile(None)
+        print(sorted(seen))
+    """)
+    assert out.splitlines() == [
+        "truncated_gaussian() missing 1 required positional argument: 'sd'",
+        "truncated_gaussian(): incompatible function arguments. The following argument types are supported:",
+        "truncated_gaussian() got an unexpected keyword argument 'top'",
+        "['<string>']",
+    ]
 
 
 def test_methods_are_named_and_bound_as_python_functions():
@@ -243,32 +395,69 @@ def _same(loaded, public):
     return loaded is public or (type(public) is types.MethodType and loaded == public)
 
 
+# cloudpickle and dill pickle a method bound to a class as its function and
+# the class, where pickle asks the class for the method by name.
+PICKLERS = [pickle, cloudpickle, dill]
+
+
+@pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
-def test_callables_pickle_by_reference(protocol):
+def test_callables_pickle_by_reference(pickler, protocol):
     checked = 0
-    for name, _ in _library_callables():
+    for name, fn in _library_callables():
         public = _reached(name)
         if not callable(public):  # a property: no more picklable than a Python one
             continue
-        assert _same(pickle.loads(pickle.dumps(public, protocol)), public), name
+        assert pickler.loads(pickler.dumps(fn, protocol)) is fn, name
+        assert _same(pickler.loads(pickler.dumps(public, protocol)), public), name
         # How work is handed to another process: bound arguments travel along.
-        work = pickle.loads(pickle.dumps(functools.partial(public, 1, key=2), protocol))
+        work = pickler.loads(pickler.dumps(functools.partial(public, 1, key=2), protocol))
         assert _same(work.func, public) and (work.args, work.keywords) == ((1,), {"key": 2}), name
         checked += 1
     assert checked > 120
 
 
-@pytest.mark.parametrize("attr, value, error", [
-    ("__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
-    ("__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
-    ("__qualname__", "sample_dwell",
-     "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
-    ("__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
+@pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
+@pytest.mark.parametrize("reach, args", [
+    (lambda: velmora.typing.TypistProfile.expert, ()),
+    (lambda: velmora.typing.TypistProfile.average, ()),
+    (lambda: velmora.typing.TypistProfile.novice, ()),
+    (lambda: velmora.typing.KeystrokeEvent.from_press_and_dwell, ("a", 10.0, 85.5)),
+    (lambda: velmora.mouse.HumanMouse.random_profile, (7,)),
+    (lambda: velmora.typing.utils.HandMap._normalise, ("Shift",)),  # a staticmethod
+    (lambda: velmora.mouse._internal.fitts.index_of_difficulty, (400.0, 20.0)),
+    # Bound to an instance, whose generator travels along in its state.
+    (lambda: velmora.mouse.HumanMouse(seed=1).generate, ((100, 200), (800, 450))),
 ])
-def test_pickled_under_the_names_it_has_now(monkeypatch, attr, value, error):
-    import velmora.typing.utils.distributions as distributions
+def test_pickled_callable_returns_what_the_original_does(pickler, reach, args):
+    public = reach()
+    copied = pickler.loads(pickler.dumps(public))
+    assert copied(*args) == public(*args)
 
-    fn = distributions.bernoulli
+
+def _bernoulli():
+    return velmora.typing.utils.bernoulli
+
+
+def _expert():
+    """A classmethod's function: what its class hands out is a bound method."""
+    return vars(velmora.typing.TypistProfile)["expert"].__func__
+
+
+@pytest.mark.parametrize("function, attr, value, error", [
+    (_bernoulli, "__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
+    (_bernoulli, "__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
+    (_bernoulli, "__qualname__", "sample_dwell",
+     "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
+    (_bernoulli, "__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
+    (_expert, "__module__", "velmora.typing", None),
+    (_expert, "__qualname__", "TypistProfile.novice",
+     "it's not the same object as velmora.typing.models.profiles.TypistProfile.novice"),
+    (_expert, "__qualname__", "TypistProfile.renamed",
+     "attribute lookup TypistProfile.renamed on velmora.typing.models.profiles failed"),
+])
+def test_pickled_under_the_names_it_has_now(monkeypatch, function, attr, value, error):
+    fn = function()
     monkeypatch.setattr(fn, attr, value)
     for protocol in (0, pickle.HIGHEST_PROTOCOL):
         if error is None:

@@ -25,8 +25,64 @@ struct Function {
     PyObject* weaklist;
 };
 
+PyObject* stub(Function* f);
+
+// The TypeError the compiled header raises for these arguments, the one a
+// Python function of that header and qualified name raises; null where the
+// header takes them or cannot be asked. Leaves no error set.
+PyObject* binding_error(Function* f, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    try {
+        PyObject* s = stub(f);
+        if (!s) throw nb::python_error();
+        host::set(s, name<"__qualname__">(), f->qualname);
+        // A keyword of a str subclass would run its own __eq__ and __str__
+        // in Python's binding: the header gets plain copies of the names.
+        nb::object names = nb::borrow(kwnames);
+        if (kwnames) {
+            const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+            nb::tuple copies = nb::steal<nb::tuple>(PyTuple_New(n));
+            if (!copies) throw nb::python_error();
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* key = PyTuple_GET_ITEM(kwnames, i);
+                if (!PyUnicode_Check(key)) return nullptr;  // not a name: nothing to compare with
+                PyObject* copy = PyUnicode_FromObject(key);
+                if (!copy) throw nb::python_error();
+                PyTuple_SET_ITEM(copies.ptr(), i, copy);
+            }
+            names = std::move(copies);
+        }
+        nb::object taken = nb::steal(PyObject_Vectorcall(s, args, nargsf, names.ptr()));
+        if (!taken && PyErr_ExceptionMatches(PyExc_TypeError)) return PyErr_GetRaisedException();
+    } catch (nb::python_error&) {
+    }
+    PyErr_Clear();
+    return nullptr;
+}
+
+// The impl failed with a TypeError. Where the arguments do not fit the
+// signature, that is nanobind's list of overloads, which contradicts the
+// header: the call fails instead as Python's own binding fails it. Where
+// they fit, the error came from the work or a conversion, and stands.
+// Tracing is held off meanwhile, so no trace, profile or monitoring
+// callback of a caller's sees the header called.
+[[gnu::cold, gnu::noinline]] PyObject* refuse(Function* f, PyObject* const* args, size_t nargsf,
+                                              PyObject* kwnames) {
+    if (f->signature_text == Py_None) return nullptr;
+    PyObject* original = PyErr_GetRaisedException();
+    PyThreadState* thread = PyThreadState_Get();
+    PyThreadState_EnterTracing(thread);
+    PyObject* refused = binding_error(f, args, nargsf, kwnames);
+    PyThreadState_LeaveTracing(thread);
+    if (refused) Py_DECREF(original);
+    PyErr_SetRaisedException(refused ? refused : original);
+    return nullptr;
+}
+
 PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return PyObject_Vectorcall(reinterpret_cast<Function*>(self)->impl, args, nargsf, kwnames);
+    auto* f = reinterpret_cast<Function*>(self);
+    PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, kwnames);
+    if (!result && PyErr_ExceptionMatches(PyExc_TypeError)) return refuse(f, args, nargsf, kwnames);
+    return result;
 }
 
 // Like a Python function: looked up on an instance it binds to it.
@@ -71,12 +127,65 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_Del(self);
 }
 
+// velmora._function_at, once the root module has made it.
+PyObject* loader = nullptr;
+
+// Where pickle looks a global up: the module imported by its name, then
+// each dotted part of the qualified name but the last as an attribute.
+// Returns that owner and the last part.
+std::pair<nb::object, nb::object> owner_of(nb::handle module, nb::handle qualname) {
+    nb::object at = nb::steal(PyImport_Import(module.ptr()));
+    nb::object parts = nb::steal(PyUnicode_Split(qualname.ptr(), name<".">().ptr(), -1));
+    if (!at || !parts) throw nb::python_error();
+    const Py_ssize_t last = PyList_GET_SIZE(parts.ptr()) - 1;
+    for (Py_ssize_t i = 0; i < last; ++i) at = host::get(at, PyList_GET_ITEM(parts.ptr(), i));
+    return {std::move(at), nb::borrow(PyList_GET_ITEM(parts.ptr(), last))};
+}
+
+// What a class holds under `key` in its own namespace, a classmethod or
+// staticmethod unwrapped to its function; the attribute where the owner is
+// no class or holds no such entry.
+nb::object member(nb::handle owner, nb::handle key) {
+    if (PyType_Check(owner.ptr())) {
+        nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(owner.ptr())));
+        PyObject* found = nullptr;
+        if (PyDict_GetItemRef(ns.ptr(), key.ptr(), &found) < 0) throw nb::python_error();
+        if (found) {
+            nb::object held = nb::steal(found);
+            if (Py_IS_TYPE(found, &PyClassMethod_Type) || Py_IS_TYPE(found, &PyStaticMethod_Type))
+                return host::get(held, name<"__func__">());
+            return held;
+        }
+    }
+    return host::get(owner, key);
+}
+
 // Pickled, copied and deep-copied by reference, as a Python function is:
 // a name string makes pickle store the object as a global (its __module__
 // and this dotted qualname, both as they stand now) and makes copy and
-// deepcopy hand back the object itself.
+// deepcopy hand back the object itself. A classmethod's function is not
+// what that lookup finds (it finds the method bound to the class), yet
+// cloudpickle and dill pickle a bound method as its function and its
+// class: such a function is stored as velmora._function_at of the same two
+// names, which unwraps it from the class. Any other lookup that misses is
+// left to pickle, which refuses it with its own message.
 PyObject* function_reduce(PyObject* self, PyObject*) {
-    return Py_NewRef(reinterpret_cast<Function*>(self)->qualname);
+    auto* f = reinterpret_cast<Function*>(self);
+    if (loader && PyUnicode_Check(f->module)) {
+        try {
+            auto [owner, last] = owner_of(f->module, f->qualname);
+            if (host::get(owner, last).ptr() != self && member(owner, last).ptr() == self) {
+                nb::tuple names = nb::make_tuple(nb::handle(f->module), nb::handle(f->qualname));
+                return nb::make_tuple(nb::handle(loader), names).release().ptr();
+            }
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_Exception)) {  // an interrupt is not a miss
+                e.restore();
+                return nullptr;
+            }
+        }
+    }
+    return Py_NewRef(f->qualname);
 }
 
 PyObject* function_repr(PyObject* self) {
@@ -103,8 +212,10 @@ PyObject* stub(Function* f) {
         nb::str header = nb::borrow<nb::str>(f->signature_text);
         nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
         nb::str source = nb::str("from __future__ import annotations\n{}: pass\n").format(header);
-        nb::object code = nb::module_::import_("builtins")
-                              .attr("compile")(source, nb::str("<velmora>"), nb::str("exec"));
+        // Compiled by the C API rather than builtins.compile: nothing a
+        // caller put in the builtins or the audit hooks runs here.
+        nb::object code = nb::steal(Py_CompileString(source.c_str(), "<velmora>", Py_file_input));
+        if (!code) throw nb::python_error();
         nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
         if (!done) throw nb::python_error();
         f->stub = nb::object(ns[name]).release().ptr();
@@ -230,6 +341,18 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text || !f->globals)
         throw nb::python_error();
     return fn;
+}
+
+void def_function_at(nb::module_& root) {
+    nb::object fn = def(root, "_function_at",
+                        [](nb::handle module, nb::handle qualname) {
+                            auto [owner, last] = owner_of(module, qualname);
+                            return member(owner, last);
+                        },
+                        "def _function_at(module: str, qualname: str)",
+                        "The function a class holds under its qualified name, as pickle stores it.",
+                        nb::arg("module"), nb::arg("qualname"));
+    loader = fn.release().ptr();  // kept for the process, as the module is
 }
 
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {

@@ -9,7 +9,8 @@
 // (annotations as text), __globals__ (its module's namespace, in which they
 // resolve), and the __code__, __defaults__ and __kwdefaults__ from which
 // inspect makes its signature; method binding through __get__, pickling and
-// copying by reference, and weak references.
+// copying by reference, and weak references. A call that does not fit the
+// header fails as a Python function's does, with Python's own message.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -56,6 +57,12 @@ nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
     m.attr(name) = fn;
     return fn;
 }
+
+// Defines velmora._function_at(module, qualname): the function that the
+// class so named holds under that name, unwrapped from its classmethod or
+// staticmethod. Pickle stores a function that its qualified name alone does
+// not reach, a classmethod's, as a call of it.
+void def_function_at(nb::module_& root);
 
 // The members of a class, collected in definition order: methods (the
 // instance first, named "self" in `extra`), classmethods ("cls" first),

@@ -82,12 +82,14 @@ void load_root(nb::module_ root) {
         },
         "def _roads() -> dict",
         "For the test suite: how often each of the library's roads was taken in this process.");
-    def(root, "_draws_in_c", [](nb::str built, nb::str running) { return distributions_match(built.c_str(), running.c_str()); },
+    def(root, "_draws_in_c",
+        [](nb::str built, nb::str running) { return distributions_match(built.c_str(), running.c_str()); },
         "def _draws_in_c(built: str, running: str) -> bool",
         "For the test suite: whether draws on a numpy Generator are made in C by the module built against "
         "numpy `built` where numpy `running` runs it.",
         nb::arg("built"), nb::arg("running"));
     root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
+    def_function_at(root);
     import_rest();
 }
 
