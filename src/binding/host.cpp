@@ -205,9 +205,7 @@ bool WatchedTable::counts(PyObject* key) const {
     // Names set through a class are interned, as the watched names are;
     // any other equal str is the same key.
     for (const auto& entry : made_)
-        if (entry.first.ptr() == key) return true;
-    for (const auto& entry : made_)
-        if (PyUnicode_Compare(entry.first.ptr(), key) == 0) return true;
+        if (entry.first.ptr() == key || PyUnicode_Compare(entry.first.ptr(), key) == 0) return true;
     return false;
 }
 
