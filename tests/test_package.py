@@ -3,6 +3,7 @@
 import copy
 import functools
 import importlib
+import importlib.machinery
 import importlib.util
 import inspect
 import pathlib
@@ -18,6 +19,7 @@ import dill
 import pytest
 
 import velmora
+from module_checks import check_import_attributes
 
 ROOT_DOC_LINES = [
     None,  # the one-line description, checked on its own
@@ -67,6 +69,7 @@ def test_root_surface():
 
 
 @pytest.mark.parametrize("name, doc_is_none", [
+    ("velmora", False),
     ("velmora.mouse", True),
     ("velmora.mouse._internal", True),
     ("velmora._version", True),
@@ -78,6 +81,9 @@ def test_root_surface():
     ("velmora.mouse._internal.kinematics", False),
     ("velmora.mouse._internal.curves", True),
     ("velmora.mouse._internal.noise", True),
+    ("velmora.mouse._internal.features", True),
+    ("velmora.mouse.detector", False),
+    ("velmora.mouse.executor", False),
 ])
 def test_modules_are_real_modules(name, doc_is_none):
     module = importlib.import_module(name)
@@ -89,7 +95,61 @@ def test_modules_are_real_modules(name, doc_is_none):
     is_package = hasattr(module, "__path__")
     assert module.__package__ == (name if is_package else name.rpartition(".")[0])
     parent, _, child = name.rpartition(".")
-    assert getattr(sys.modules[parent], child) is module
+    if parent:
+        assert getattr(sys.modules[parent], child) is module
+    check_import_attributes(name, is_package)
+
+
+def test_every_module_is_in_a_table_of_modules():
+    import test_typing_surfaces
+
+    tables = [test_modules_are_real_modules, test_typing_surfaces.test_modules_are_real_modules]
+    listed = {row[0] for table in tables for row in table.pytestmark[0].args[1]}
+    assert listed == {name for name in sys.modules if name == "velmora" or name.startswith("velmora.")}
+
+
+def test_every_module_reloads_and_works_after(run_python):
+    out = run_python("""
+        import importlib, pickle, sys
+        import velmora
+        names = [n for n in sys.modules if n == "velmora" or n.startswith("velmora.")]
+        for name in names:
+            assert importlib.reload(sys.modules[name]) is sys.modules[name], name
+        # Taken out of sys.modules and imported anew, a module comes back as made.
+        movement = sys.modules.pop("velmora.mouse.movement")
+        del velmora.mouse.movement
+        import velmora.mouse.movement
+        assert sys.modules["velmora.mouse.movement"] is velmora.mouse.movement is movement
+        import numpy as np
+        from velmora.mouse import HumanMouse, MovementDetector
+        from velmora.typing import BotClassifier, SimulationEngine, TypistProfile
+        path = HumanMouse(seed=1).generate((0, 0), (300, 100))
+        np.random.seed(1)
+        events = SimulationEngine(TypistProfile()).type_text("Reloaded, and still typing.")
+        print(len(names), MovementDetector().classify(path).label, BotClassifier().classify(events).verdict)
+        print(pickle.loads(pickle.dumps(HumanMouse.random_profile)) == HumanMouse.random_profile)
+        try:
+            import velmora.nothing
+        except ModuleNotFoundError as e:
+            print(e)
+    """)
+    lines = out.splitlines()
+    count, label, verdict = lines[0].split(" ", 2)
+    assert int(count) == 45 and label in ("human", "bot") and verdict
+    assert lines[1:] == ["True", "No module named 'velmora.nothing'"]
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda loader: loader.exec_module(types.ModuleType("velmora.mouse")),
+     "the velmora extension makes each of its modules once, and 'velmora.mouse' is none of them"),
+    (lambda loader: loader.create_module(importlib.machinery.ModuleSpec("velmora.nothing", loader)),
+     "'velmora.nothing' is not a module of the velmora extension"),
+])
+def test_the_loader_refuses_a_module_it_did_not_make(call, message):
+    loader = velmora.mouse.__loader__
+    with pytest.raises(ImportError) as caught:
+        call(loader)
+    assert str(caught.value) == message and caught.value.name == message.split("'")[1]
 
 
 def test_internal_package_is_empty():
