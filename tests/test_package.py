@@ -9,6 +9,7 @@ import inspect
 import pathlib
 import pickle
 import re
+import subprocess
 import sys
 import tomllib
 import types
@@ -203,10 +204,22 @@ def test_star_import_of_root(run_python):
 
 
 def test_installed_as_one_extension():
+    # Beside the one extension module the wheel holds only what type checkers
+    # read, in a folder of the package's name that has no module in it.
     from importlib.metadata import files
 
     installed = [str(f) for f in files("velmora") if ".dist-info" not in str(f)]
-    assert len(installed) == 1 and installed[0].startswith("velmora.") and installed[0].endswith(".so")
+    code = [f for f in installed if not f.startswith("velmora/")]
+    assert len(code) == 1 and code[0].startswith("velmora.") and code[0].endswith(".so")
+    typing_only = [f for f in installed if f.startswith("velmora/")]
+    assert "velmora/__init__.pyi" in typing_only and "velmora/py.typed" in typing_only
+    assert all(f.endswith(".pyi") or f == "velmora/py.typed" for f in typing_only)
+    # Imported from the folder that holds both, the package is the extension.
+    extension = next(f for f in files("velmora") if str(f) == code[0]).locate()
+    site = extension.parent
+    out = subprocess.run([sys.executable, "-c", "import velmora; print(velmora.__file__, velmora.__path__)"],
+                         cwd=site, capture_output=True, text=True, check=True).stdout.split()
+    assert out == [str(extension), "[]"]
 
 
 def _library_callables():
