@@ -34,7 +34,10 @@ core-test: $(PYTHON)
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake -S . -B $(CORE_BUILD) -G Ninja \
 	    -DVELMORA_PYTHON=OFF -DVELMORA_CORE_TESTS=ON >/dev/null
 	PATH="$(abspath $(VENV))/bin:$$PATH" cmake --build $(CORE_BUILD)
-	PATH="$(abspath $(VENV))/bin:$$PATH" ctest --test-dir $(CORE_BUILD) --output-on-failure -Q
+	@# One line for a run that passed (ctest's summary); every test's output when one failed.
+	@PATH="$(abspath $(VENV))/bin:$$PATH" ctest --test-dir $(CORE_BUILD) --output-on-failure \
+	    > $(CORE_BUILD)/ctest.log 2>&1 || { cat $(CORE_BUILD)/ctest.log; exit 1; }
+	@echo "C++ core tests: $$(grep 'tests passed' $(CORE_BUILD)/ctest.log)"
 
 test: wheel core-test $(OLDEST_VENV)/bin/python
 	tools/test_wheel.sh $(VENV) newest

@@ -3,11 +3,13 @@
 import copy
 import functools
 import importlib
+import importlib.machinery
 import importlib.util
 import inspect
 import pathlib
 import pickle
 import re
+import subprocess
 import sys
 import tomllib
 import types
@@ -18,6 +20,7 @@ import dill
 import pytest
 
 import velmora
+from module_checks import check_import_attributes
 
 ROOT_DOC_LINES = [
     None,  # the one-line description, checked on its own
@@ -67,6 +70,7 @@ def test_root_surface():
 
 
 @pytest.mark.parametrize("name, doc_is_none", [
+    ("velmora", False),
     ("velmora.mouse", True),
     ("velmora.mouse._internal", True),
     ("velmora._version", True),
@@ -78,6 +82,9 @@ def test_root_surface():
     ("velmora.mouse._internal.kinematics", False),
     ("velmora.mouse._internal.curves", True),
     ("velmora.mouse._internal.noise", True),
+    ("velmora.mouse._internal.features", True),
+    ("velmora.mouse.detector", False),
+    ("velmora.mouse.executor", False),
 ])
 def test_modules_are_real_modules(name, doc_is_none):
     module = importlib.import_module(name)
@@ -89,7 +96,61 @@ def test_modules_are_real_modules(name, doc_is_none):
     is_package = hasattr(module, "__path__")
     assert module.__package__ == (name if is_package else name.rpartition(".")[0])
     parent, _, child = name.rpartition(".")
-    assert getattr(sys.modules[parent], child) is module
+    if parent:
+        assert getattr(sys.modules[parent], child) is module
+    check_import_attributes(name, is_package)
+
+
+def test_every_module_is_in_a_table_of_modules():
+    import test_typing_surfaces
+
+    tables = [test_modules_are_real_modules, test_typing_surfaces.test_modules_are_real_modules]
+    listed = {row[0] for table in tables for row in table.pytestmark[0].args[1]}
+    assert listed == {name for name in sys.modules if name == "velmora" or name.startswith("velmora.")}
+
+
+def test_every_module_reloads_and_works_after(run_python):
+    out = run_python("""
+        import importlib, pickle, sys
+        import velmora
+        names = [n for n in sys.modules if n == "velmora" or n.startswith("velmora.")]
+        for name in names:
+            assert importlib.reload(sys.modules[name]) is sys.modules[name], name
+        # Taken out of sys.modules and imported anew, a module comes back as made.
+        movement = sys.modules.pop("velmora.mouse.movement")
+        del velmora.mouse.movement
+        import velmora.mouse.movement
+        assert sys.modules["velmora.mouse.movement"] is velmora.mouse.movement is movement
+        import numpy as np
+        from velmora.mouse import HumanMouse, MovementDetector
+        from velmora.typing import BotClassifier, SimulationEngine, TypistProfile
+        path = HumanMouse(seed=1).generate((0, 0), (300, 100))
+        np.random.seed(1)
+        events = SimulationEngine(TypistProfile()).type_text("Reloaded, and still typing.")
+        print(len(names), MovementDetector().classify(path).label, BotClassifier().classify(events).verdict)
+        print(pickle.loads(pickle.dumps(HumanMouse.random_profile)) == HumanMouse.random_profile)
+        try:
+            import velmora.nothing
+        except ModuleNotFoundError as e:
+            print(e)
+    """)
+    lines = out.splitlines()
+    count, label, verdict = lines[0].split(" ", 2)
+    assert int(count) == 45 and label in ("human", "bot") and verdict
+    assert lines[1:] == ["True", "No module named 'velmora.nothing'"]
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda loader: loader.exec_module(types.ModuleType("velmora.mouse")),
+     "the velmora extension makes each of its modules once, and 'velmora.mouse' is none of them"),
+    (lambda loader: loader.create_module(importlib.machinery.ModuleSpec("velmora.nothing", loader)),
+     "'velmora.nothing' is not a module of the velmora extension"),
+])
+def test_the_loader_refuses_a_module_it_did_not_make(call, message):
+    loader = velmora.mouse.__loader__
+    with pytest.raises(ImportError) as caught:
+        call(loader)
+    assert str(caught.value) == message and caught.value.name == message.split("'")[1]
 
 
 def test_internal_package_is_empty():
@@ -143,10 +204,22 @@ def test_star_import_of_root(run_python):
 
 
 def test_installed_as_one_extension():
+    # Beside the one extension module the wheel holds only what type checkers
+    # read, in a folder of the package's name that has no module in it.
     from importlib.metadata import files
 
     installed = [str(f) for f in files("velmora") if ".dist-info" not in str(f)]
-    assert len(installed) == 1 and installed[0].startswith("velmora.") and installed[0].endswith(".so")
+    code = [f for f in installed if not f.startswith("velmora/")]
+    assert len(code) == 1 and code[0].startswith("velmora.") and code[0].endswith(".so")
+    typing_only = [f for f in installed if f.startswith("velmora/")]
+    assert "velmora/__init__.pyi" in typing_only and "velmora/py.typed" in typing_only
+    assert all(f.endswith(".pyi") or f == "velmora/py.typed" for f in typing_only)
+    # Imported from the folder that holds both, the package is the extension.
+    extension = next(f for f in files("velmora") if str(f) == code[0]).locate()
+    site = extension.parent
+    out = subprocess.run([sys.executable, "-c", "import velmora; print(velmora.__file__, velmora.__path__)"],
+                         cwd=site, capture_output=True, text=True, check=True).stdout.split()
+    assert out == [str(extension), "[]"]
 
 
 def _library_callables():

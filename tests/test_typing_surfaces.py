@@ -10,6 +10,7 @@ import velmora.typing
 import velmora.typing.models
 import velmora.typing.utils
 from velmora.typing.models import events, profiles
+from module_checks import check_import_attributes
 from velmora.typing.utils import distributions, hand_map, text_metrics
 
 RECORDS = ["KeystrokeEvent", "CorrectionSequence", "TypingSession", "TypistProfile"]
@@ -76,6 +77,7 @@ def test_modules_are_real_modules(name, is_package):
     assert module.__package__ == (name if is_package else name.rpartition(".")[0])
     parent, _, child = name.rpartition(".")
     assert getattr(sys.modules[parent], child) is module
+    check_import_attributes(name, is_package)
 
 
 def test_load_order(run_python):

@@ -71,6 +71,6 @@ fi
 stamp="$venv/.bootstrap-$(sha1sum pyproject.toml tools/bootstrap.sh | sha1sum | cut -c1-12)"
 if [ ! -f "$stamp" ]; then
     "$venv/bin/python" -m pip install -q --upgrade pip
-    "$venv/bin/python" -m pip install -q scikit-build-core nanobind cmake ninja numpy pytest hypothesis cloudpickle dill pyautogui
+    "$venv/bin/python" -m pip install -q scikit-build-core nanobind cmake ninja numpy pytest hypothesis cloudpickle dill mypy basedpyright pyautogui
     touch "$stamp"
 fi

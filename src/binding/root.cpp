@@ -61,9 +61,7 @@ void load_root(nb::module_ root) {
     // returns; the subpackages must find their parent while loading.
     nb::object modules = nb::module_::import_("sys").attr("modules");
     modules["velmora"] = root;
-    root.attr("__path__") = nb::list();
-    if (nb::object found = nb::getattr(root, "__spec__", nb::none()); !found.is_none())
-        found.attr("submodule_search_locations") = nb::list();
+    def_importer(root);
     root.attr("__package__") = nb::str("velmora");
     set_builtins(root);
 
@@ -91,6 +89,7 @@ void load_root(nb::module_ root) {
     root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
     def_function_at(root);
     import_rest();
+    install_importer();
 }
 
 }  // namespace velmora::binding

@@ -1,0 +1,3 @@
+from velmora.typing.simulation.engine import SimulationEngine
+
+__all__ = ["SimulationEngine"]

@@ -1,0 +1,6 @@
+QWERTY_GRID: dict[str, tuple[int, int]]
+
+class KeyboardLayout:
+    def adjacent_keys(self, key: str) -> list: ...
+
+    def random_adjacent(self, key: str): ...

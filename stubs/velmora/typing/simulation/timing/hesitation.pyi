@@ -1,0 +1,6 @@
+from velmora.typing.models.profiles import TypistProfile
+
+class HesitationModel:
+    def _clip(self, value: float, min_val: float = 20.0, max_val: float = ...) -> float: ...
+
+    def pause_before_word(self, word: str, profile: TypistProfile) -> float: ...
