@@ -45,6 +45,26 @@ bool moderate(double v) {
     return a == 0.0 || (a >= 0x1p-200 && a <= 0x1p200);
 }
 
+num::Held held_of(nb::handle v) {
+    if (float64_value(v)) return num::Held::float64;
+    if (PyLong_CheckExact(v.ptr())) {
+        const std::optional<std::int64_t> n = host::small_int(v);
+        if (n && *n <= (std::int64_t{1} << 53) && *n >= -(std::int64_t{1} << 53)) return num::Held::integer;
+    }
+    return num::Held::real;
+}
+
+nb::object held_object(double v, num::Held held) {
+    switch (held) {
+        case num::Held::integer: return host::int_object(static_cast<std::int64_t>(v));
+        case num::Held::float64: return new_float64(v);
+        case num::Held::real: break;
+    }
+    PyObject* f = PyFloat_FromDouble(v);
+    if (!f) throw nb::python_error();
+    return nb::steal(f);
+}
+
 Number Number::of(nb::handle obj) {
     Number n(0.0);
     if (PyFloat_CheckExact(obj.ptr())) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "binding/host.hpp"
+#include "core/numeric.hpp"
 
 namespace velmora::binding {
 
@@ -53,6 +54,13 @@ std::optional<PlainNumber> plain_number(nb::handle obj);
 // numpy's scalar operations raise no floating-point flag, so warn nowhere
 // the host's floats would not.
 bool moderate(double v);
+
+// How the host holds a number its own arithmetic made (a flight time, a
+// mean): an int within 2**53, a numpy float64, or else as a float.
+num::Held held_of(nb::handle v);
+
+// A new number of the host's as it holds it.
+nb::object held_object(double v, num::Held held);
 
 class Number {
 public:

@@ -17,6 +17,7 @@
 #include "binding/arrays.hpp"
 #include "binding/function.hpp"
 #include "binding/host.hpp"
+#include "binding/number.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
 #include "binding/typing/models/events.hpp"
@@ -54,6 +55,7 @@ struct Analyzer : ModuleBase {
     nb::object zero, paste_gap;             // 0.0 and kPasteGapMs
     nb::object sum;                         // the host's sum
     nb::object dwell_getter;                // KeystrokeEvent.dwell_ms's own getter
+    nb::object tuple_getter;                // the type of a namedtuple's field getters
 };
 ModuleState<Analyzer> state("velmora.typing.detection.analyzer");
 
@@ -173,16 +175,20 @@ private:
     QuietFields<1> fields_;
 };
 
-// Whether a KeystrokeEvent's dwell_ms is its own property, release minus
-// press (asking runs nothing of a caller's).
-bool own_dwell(PyTypeObject* event_type) {
-    const TypingEvents& T = *typing_events;
-    if (!host::quiet_type(event_type) || _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) != T.dwell_ms.ptr())
-        return false;
-    // A property can be given another getter by calling its __init__ again.
-    nb::object fget = nb::steal(PyObject_GetAttr(T.dwell_ms.ptr(), name<"fget">().ptr()));
+// Whether KeystrokeEvent's own dwell_ms property still has its own getter,
+// release minus press: a property can be given another by calling its
+// __init__ again (asking runs nothing of a caller's).
+bool own_dwell_getter() {
+    nb::object fget = nb::steal(PyObject_GetAttr(typing_events->dwell_ms.ptr(), name<"fget">().ptr()));
     if (!fget) throw nb::python_error();
     return fget.is(state->dwell_getter);
+}
+
+// Whether a KeystrokeEvent's dwell_ms is its own property.
+bool own_dwell(PyTypeObject* event_type) {
+    const TypingEvents& T = *typing_events;
+    return host::quiet_type(event_type) && _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) == T.dwell_ms.ptr() &&
+           own_dwell_getter();
 }
 
 // self._events and its items as the methods' expressions reach them: the
@@ -540,85 +546,225 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
     return out;
 }
 
-constexpr double kExactInteger = 9007199254740992.0;  // 2**53
+using num::Held;
 
-// One time of an event: a float, or an integer no larger than 2**52 in
-// magnitude; the list's times must be all of one kind.
-enum class TimeKind { unknown, floats, integers };
+// How an event class gives one of the fields the classifier reads.
+enum class Source : std::uint8_t {
+    stored,     // the instance dict, else a plain class attribute
+    getter,     // a slot, or a namedtuple's field: the interpreter's own getter
+    own_dwell,  // the library's own dwell_ms: release - press
+    code,       // anything else, which runs code to read (only a dwell may)
+};
 
-// One time, of the list's one kind; false for any other value.
-bool take_time(nb::handle v, TimeKind& kind, double& out) {
-    if (PyFloat_CheckExact(v.ptr())) {
-        if (kind == TimeKind::integers) return false;
-        kind = TimeKind::floats;
-        out = PyFloat_AS_DOUBLE(v.ptr());
+// The fields an event is read for, in that order.
+enum FieldIndex : std::size_t { kKey, kPress, kRelease, kDwell, kFieldCount };
+
+// The fields of events of many classes, mostly of one, each read as it runs
+// nothing of a caller's: how each class gives each field is learnt once per
+// class met, and forgotten wherever code of a caller's may have run (it may
+// have changed the class, or freed it).
+class EventFields {
+public:
+    EventFields()
+        : names_{name<"key">(), name<"press_time_ms">(), name<"release_time_ms">(), name<"dwell_ms">()} {}
+
+    // The stored fields of `obj` and how each is given; false when a field
+    // other than the dwell would run code, or is missing.
+    bool read(nb::handle obj, std::array<nb::object, kFieldCount>& out, std::array<Source, kFieldCount>& how) {
+        PyTypeObject* type = Py_TYPE(obj.ptr());
+        if (type != type_) learn(type);
+        if (!generic_) return false;
+        std::array<nb::handle, kFieldCount> names = names_;
+        std::array<nb::object, kFieldCount> stored;
+        if (!host::quiet_instance_values(obj, names, stored)) return false;
+        for (std::size_t k = 0; k < kFieldCount; ++k) {
+            how[k] = source_[k];
+            out[k].reset();
+            switch (source_[k]) {
+                case Source::stored:
+                    if (stored[k]) out[k] = std::move(stored[k]);
+                    else if (in_class_[k]) out[k] = nb::borrow(in_class_[k]);
+                    else return false;
+                    break;
+                case Source::getter: {
+                    PyObject* v = Py_TYPE(in_class_[k])->tp_descr_get(in_class_[k], obj.ptr(),
+                                                                       reinterpret_cast<PyObject*>(type));
+                    if (!v) {
+                        PyErr_Clear();
+                        return false;
+                    }
+                    out[k] = nb::steal(v);
+                    break;
+                }
+                case Source::own_dwell:
+                    break;
+                case Source::code:
+                    if (k != kDwell) return false;
+                    break;
+            }
+        }
         return true;
     }
-    if (!PyLong_CheckExact(v.ptr()) || kind == TimeKind::floats) return false;
-    kind = TimeKind::integers;
-    const std::optional<std::int64_t> x = host::small_int(v);
-    constexpr std::int64_t limit = std::int64_t{1} << 52;  // every difference of two stays exact
-    if (!x || *x > limit || *x < -limit) return false;
-    out = static_cast<double>(*x);
+    void forget() { type_ = nullptr; }
+
+private:
+    void learn(PyTypeObject* type) {
+        const TypingEvents& T = *typing_events;
+        type_ = type;
+        generic_ = host::quiet_generic_type(type);
+        for (std::size_t k = 0; k < kFieldCount && generic_; ++k) {
+            PyObject* found = _PyType_Lookup(type, names_[k].ptr());
+            in_class_[k] = found;
+            PyTypeObject* kind = found ? Py_TYPE(found) : nullptr;
+            if (!found || (!kind->tp_descr_get && !kind->tp_descr_set)) source_[k] = Source::stored;
+            else if (kind == &PyMemberDescr_Type || kind == reinterpret_cast<PyTypeObject*>(state->tuple_getter.ptr()))
+                source_[k] = Source::getter;
+            else if (k == kDwell && found == T.dwell_ms.ptr() && own_dwell_getter()) source_[k] = Source::own_dwell;
+            else source_[k] = Source::code;
+        }
+    }
+
+    std::array<nb::handle, kFieldCount> names_;
+    PyTypeObject* type_ = nullptr;
+    bool generic_ = false;
+    std::array<Source, kFieldCount> source_{};
+    std::array<PyObject*, kFieldCount> in_class_{};  // borrowed from the class, while nothing of a caller's runs
+};
+
+// One time of an event: its value and how it is held; false for a value
+// the core does not compute with as the host does.
+struct TimeRead {
+    bool numpy = false, subclass = false;  // a float64 met; a float of a subclass met
+};
+bool take_time(nb::handle v, double& out, Held& held, TimeRead& seen) {
+    const std::optional<PlainNumber> n = plain_number(v);
+    if (!n) return false;
+    out = n->value;
+    switch (n->kind) {
+        case Kind::real:
+            held = Held::real;
+            seen.subclass = seen.subclass || !n->exact;
+            return true;
+        case Kind::integer:
+            held = Held::integer;
+            // Every difference of two stays exact.
+            return std::fabs(n->value) <= 0x1p52;
+        case Kind::float64:
+            held = Held::float64;
+            seen.numpy = true;
+            return true;
+        case Kind::np_integer:
+            break;
+    }
+    return false;
+}
+
+// A dwell read from a field: any number numpy converts exactly, kept as
+// read for the analyzer's cache.
+bool take_dwell(nb::handle v, double& out, TimeRead& seen) {
+    const std::optional<PlainNumber> n = plain_number(v);
+    if (!n) return false;
+    out = n->value;
+    seen.numpy = seen.numpy || n->kind == Kind::float64 || n->kind == Kind::np_integer;
     return true;
 }
 
-// Integer times: every flight time is exact as a float, and so is every sum
-// of them (all partial sums of non-negative values below their total) when
-// the total stays within 2**53, as the host's exact integer sums are.
-bool integer_sums_exact(const EventSnapshot& s) {
+// The snapshot's times, once read: where an int meets an int the host's
+// exact integers agree with the core's doubles while the int flight times
+// add up within 2**53; where a numpy float64 meets anything, numpy's scalar
+// arithmetic (which warns on an overflow or an invalid result) agrees with
+// the core's while every value is moderate, and a float subclass's own
+// subtraction would not take numpy's type, so none may be met.
+bool times_agree(const EventSnapshot& s, const TimeRead& seen) {
+    if (s.press_held.empty()) return true;
     std::int64_t total = 0;
     for (std::size_t i = 0; i + 1 < s.press.size(); ++i) {
+        if (s.press_held[i + 1] != Held::integer || s.release_held[i] != Held::integer) continue;
         const auto d = static_cast<std::int64_t>(s.press[i + 1]) - static_cast<std::int64_t>(s.release[i]);
-        if (d > 0 && (total += d) > static_cast<std::int64_t>(kExactInteger)) return false;
+        if (d > 0 && (total += d) > (std::int64_t{1} << 53)) return false;
+    }
+    if (!seen.numpy) return true;
+    if (seen.subclass) return false;
+    for (const std::vector<double>* v : {&s.press, &s.release, &s.dwell})
+        for (double x : *v)
+            if (!moderate(x)) return false;
+    return true;
+}
+
+// Reads every event of the snapshot's items, each read running nothing of a
+// caller's, and takes its key, which must be an exact str; hands `take` the
+// index, the fields read and how each is given, and stops at its first
+// false. Polls every few thousand events (handlers run there).
+template <class Take>
+bool read_each(EventSnapshot& s, Take take) {
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
+    EventFields fields;
+    std::array<nb::object, kFieldCount> values;
+    std::array<Source, kFieldCount> how;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            fields.forget();
+        }
+        if (!fields.read(PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i)), values, how)) return false;
+        if (!PyUnicode_CheckExact(values[kKey].ptr())) return false;
+        s.facts[i] = str_facts(values[kKey].ptr());
+        s.keys[i] = std::move(values[kKey]);
+        if (!take(i, values, how)) return false;
     }
     return true;
+}
+
+// The keys and their facts, read again.
+bool read_keys(EventSnapshot& s) {
+    return read_each(s, [](std::size_t, const auto&, const auto&) { return true; });
 }
 
 bool read_all(EventSnapshot& s) {
-    const TypingEvents& T = *typing_events;
-    auto* event_type = reinterpret_cast<PyTypeObject*>(T.KeystrokeEvent.ptr());
-    // A KeystrokeEvent's dwell is release - press while its property is the
-    // library's own.
-    const bool own = own_dwell(event_type);
     const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
     s.keys.resize(n);
     s.facts.resize(n);
     s.press.resize(n);
     s.release.resize(n);
     s.dwell.resize(n);
+    std::vector<Held> press_held(n), release_held(n), dwell_held(n, Held::real);
+    std::vector<nb::object> dwell_objects(n);
+    bool all_real = true, dwell_read = false;
+    TimeRead seen;
     // Only reads that run nothing of a caller's, so that reading every event
     // at once shows nothing the analyses' own reads would not.
-    QuietFields<3> fields({name<"key">(), name<"press_time_ms">(), name<"release_time_ms">()});
-    QuietFields<1> dwell_field({name<"dwell_ms">()});
-    std::array<nb::object, 3> values;
-    std::array<nb::object, 1> dwell;
-    TimeKind kind = TimeKind::unknown;
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 4095) == 0) {
-            host::poll();
-            fields.forget();
-            dwell_field.forget();
-        }
-        nb::handle e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
-        if (!fields.read(e, values)) return false;
-        s.keys[i] = values[0];
-        PyObject* key = values[0].ptr();
-        if (!PyUnicode_CheckExact(key)) return false;
-        s.facts[i] = str_facts(key);
-        double& press = s.press[i];
-        double& release = s.release[i];
-        if (!take_time(values[1], kind, press) || !take_time(values[2], kind, release)) return false;
-        if (own && Py_TYPE(e.ptr()) == event_type) {
-            s.dwell[i] = kind == TimeKind::integers
-                             ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
-                             : release - press;
-        } else if (!dwell_field.read(e, dwell) || !take_time(dwell[0], kind, s.dwell[i])) {
+    const bool read = read_each(s, [&](std::size_t i, std::array<nb::object, kFieldCount>& values,
+                                        const std::array<Source, kFieldCount>& how) {
+        if (!take_time(values[kPress], s.press[i], press_held[i], seen) ||
+            !take_time(values[kRelease], s.release[i], release_held[i], seen))
             return false;
+        all_real = all_real && press_held[i] == Held::real && release_held[i] == Held::real;
+        switch (how[kDwell]) {
+            case Source::own_dwell:
+                s.dwell[i] = s.release[i] - s.press[i];
+                dwell_held[i] = num::combined(release_held[i], press_held[i]);
+                break;
+            case Source::code:
+                s.dwell_pending = true;
+                break;
+            default:
+                if (!take_dwell(values[kDwell], s.dwell[i], seen)) return false;
+                dwell_objects[i] = std::move(values[kDwell]);
+                dwell_read = true;
+                break;
         }
+        return true;
+    });
+    if (!read) return false;
+    if (!all_real) {
+        s.press_held = std::move(press_held);
+        s.release_held = std::move(release_held);
     }
-    s.integers = kind == TimeKind::integers;
-    return !s.integers || integer_sums_exact(s);
+    s.dwell_held = std::move(dwell_held);
+    if (dwell_read || s.dwell_pending) s.dwell_objects = std::move(dwell_objects);
+    // The keys are Python's to read after the dwells.
+    s.keys_pending = s.dwell_pending;
+    return times_agree(s, seen);
 }
 
 // The letter a digraph key counts as: key.lower() in _LETTER_ONLY. A letter
@@ -679,7 +825,10 @@ std::span<const det::Digraph> ObjectSeries::digraphs() {
             det::Digraph d;
             d.first = letter_of(a);
             if (d.first) d.second = letter_of(b);
-            if (d.first && d.second) d.flight = host::to_double(ft);
+            if (d.first && d.second) {
+                d.flight = host::to_double(ft);
+                d.held = held_of(ft);
+            }
             digraphs_->push_back(d);
             keys_.emplace_back(std::move(a), std::move(b));
         }
@@ -711,7 +860,7 @@ std::span<const det::IntraWordPosition> ObjectSeries::intraword_positions() {
     while (nb::object item = nb::steal(PyIter_Next(it.ptr()))) {
         poll_at(step++, host::poll);
         auto [position, word_length, ft] = host::unpack<3>(item);
-        positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft)});
+        positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft), held_of(ft)});
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return *positions_;
@@ -735,14 +884,59 @@ nb::object ObjectSeries::events() { return host::get(analyzer_, name<"_events">(
 // --- the classifier's own reading of an event list -----------------------------
 
 SnapshotSeries::SnapshotSeries(std::unique_ptr<EventSnapshot> events)
-    : snap_(std::move(events)), session_(snap_->press, snap_->release, snap_->dwell, snap_->facts) {}
+    : snap_(std::move(events)),
+      session_(snap_->press, snap_->release, snap_->dwell, snap_->facts, snap_->press_held, snap_->release_held) {}
+
+std::span<const double> SnapshotSeries::dwell_times() {
+    if (!snap_->dwell_pending) return snap_->dwell;
+    // [e.dwell_ms for e in self._events], live, as Python reads it; the
+    // analysis then takes the list as numpy converts it.
+    snap_->dwell_pending = false;
+    snap_->ran_code = true;
+    snap_->dwell_held.clear();
+    nb::object dwells = new_list();
+    for_each_live(snap_->events, [&](Py_ssize_t, nb::handle e, bool) {
+        append(dwells, host::get(e, name<"dwell_ms">()).release().ptr());
+    });
+    snap_->dwell_objects.assign(static_cast<std::size_t>(PyList_GET_SIZE(dwells.ptr())), nb::object());
+    for (std::size_t i = 0; i < snap_->dwell_objects.size(); ++i)
+        snap_->dwell_objects[i] = nb::borrow(PyList_GET_ITEM(dwells.ptr(), static_cast<Py_ssize_t>(i)));
+    read_dwell_ = float_values(dwells);
+    return read_dwell_;
+}
+
+bool SnapshotSeries::stands_after_the_dwells() {
+    if (!snap_->ran_code) return true;
+    // The events are read again, keys first, only while the list and the
+    // analyzer class are what the snapshot was made from.
+    nb::handle list = snap_->events;
+    const Py_ssize_t n = PyTuple_GET_SIZE(snap_->items.ptr());
+    if (PyList_CheckExact(list.ptr())) {
+        if (PyList_GET_SIZE(list.ptr()) != n) return false;
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (PyList_GET_ITEM(list.ptr(), i) != PyTuple_GET_ITEM(snap_->items.ptr(), i)) return false;
+    }
+    if (!analyzer_is_own(state->cls)) return false;
+    if (snap_->keys_pending) {
+        if (!read_keys(*snap_)) return false;
+        snap_->keys_pending = false;
+    }
+    snap_->ran_code = false;
+    return true;
+}
 
 std::vector<double> SnapshotSeries::time_bins(std::int64_t n_bins) {
     bins_ = session_.time_bins(n_bins);
     return bins_;
 }
 
-nb::object SnapshotSeries::bins_list() { return float_list(bins_); }
+nb::object SnapshotSeries::bins_list() {
+    const std::span<const num::Held> held = session_.bins_held();
+    if (snap_->press_held.empty()) return float_list(bins_);
+    nb::list list;
+    for (std::size_t i = 0; i < bins_.size(); ++i) list.append(held_object(bins_[i], held[i]));
+    return list;
+}
 
 std::unique_ptr<EventSnapshot> read_events(nb::handle events) {
     if (!PyList_CheckExact(events.ptr()) && !PyTuple_CheckExact(events.ptr())) return nullptr;
@@ -790,22 +984,30 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     for (const char* attr : kAttributeNames)
         if (attr != kAttributeNames[0]) store(attr, Py_None);
     if (stages == 0) return analyzer;
-    const bool integers = snap_->integers;
-    auto number = [integers](double v) -> nb::object {
-        return integers ? nb::object(nb::int_(static_cast<std::int64_t>(v))) : nb::object(nb::float_(v));
-    };
-    // max(0.0, press - release) is the float 0.0 wherever it clamps.
+    // max(0.0, press - release) is the float 0.0 wherever it clamps, the
+    // difference as the host holds it elsewhere.
     const std::span<const double> flights = session_.flight_times();
+    const std::span<const num::Held> held = session_.flight_held();
     std::vector<nb::object> flight(flights.size());
-    for (std::size_t i = 0; i < flights.size(); ++i) flight[i] = flights[i] > 0.0 ? number(flights[i]) : A.zero;
+    for (std::size_t i = 0; i < flights.size(); ++i)
+        flight[i] = flights[i] > 0.0 ? held_object(flights[i], held.empty() ? Held::real : held[i]) : A.zero;
     auto list_of = [](const std::vector<nb::object>& items) {
         nb::list list;
         for (const nb::object& item : items) list.append(item);
         return list;
     };
     store("_flight_times", list_of(flight));
+    // The dwells as read (in the analysis, or from the events' fields), or
+    // as the library's own property computes them.
     nb::list dwell;
-    for (double v : snap_->dwell) dwell.append(number(v));
+    if (snap_->dwell_held.empty()) {
+        for (const nb::object& d : snap_->dwell_objects) dwell.append(d);
+    } else {
+        for (std::size_t i = 0; i < snap_->dwell.size(); ++i)
+            dwell.append(!snap_->dwell_objects.empty() && snap_->dwell_objects[i]
+                             ? snap_->dwell_objects[i]
+                             : held_object(snap_->dwell[i], snap_->dwell_held[i]));
+    }
     store("_dwell_times", dwell);
     if (stages >= 2) {
         nb::list pairs;
@@ -845,6 +1047,8 @@ void init::typing_detection_analyzer(nb::module_ m) {
     A.zero = nb::float_(0.0);
     A.paste_gap = nb::float_(det::kPasteGapMs);
     A.dwell_getter = typing_events->dwell_ms.attr("fget");
+    nb::object pair = nb::module_::import_("collections").attr("namedtuple")("pair", "a");
+    A.tuple_getter = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(pair.attr("__dict__")["a"].ptr())));
 
     auto series = [](const char* attr, nb::object (*compute)(nb::handle)) {
         return [attr, compute](nb::handle self) { return cached(self, intern(attr), [&] { return compute(self); }); };
