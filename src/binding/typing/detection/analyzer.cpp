@@ -56,6 +56,7 @@ struct Analyzer : ModuleBase {
     nb::object sum;                         // the host's sum
     nb::object dwell_getter;                // KeystrokeEvent.dwell_ms's own getter
     nb::object tuple_getter;                // the type of a namedtuple's field getters
+    nb::object dwell_list;                  // [e.dwell_ms for e in events], compiled
 };
 ModuleState<Analyzer> state("velmora.typing.detection.analyzer");
 
@@ -568,32 +569,39 @@ public:
     EventFields()
         : names_{name<"key">(), name<"press_time_ms">(), name<"release_time_ms">(), name<"dwell_ms">()} {}
 
-    // The stored fields of `obj` and how each is given; false when a field
-    // other than the dwell would run code, or is missing.
-    bool read(nb::handle obj, std::array<nb::object, kFieldCount>& out, std::array<Source, kFieldCount>& how) {
+    // The fields of `obj` (borrowed, or held in `got` where a getter made
+    // them; none for a dwell the library computes or code would read) and
+    // how each is given; false when a field other than the dwell would run
+    // code, or is missing. Nothing may run while the borrowed ones are used.
+    bool read(nb::handle obj, std::array<PyObject*, kFieldCount>& out, std::array<nb::object, kFieldCount>& got,
+              std::array<Source, kFieldCount>& how) {
         PyTypeObject* type = Py_TYPE(obj.ptr());
         if (type != type_) learn(type);
         if (!generic_) return false;
-        std::array<nb::handle, kFieldCount> names = names_;
-        std::array<nb::object, kFieldCount> stored;
-        if (!host::quiet_instance_values(obj, names, stored)) return false;
-        for (std::size_t k = 0; k < kFieldCount; ++k) {
-            how[k] = source_[k];
-            out[k].reset();
+        std::array<PyObject*, kFieldCount> stored{};
+        // Where the dwell runs code, the key is read after it: only the times
+        // are read now.
+        const bool times_only = source_[kDwell] == Source::code;
+        const bool found = times_only ? host::quiet_instance_values(obj, std::span(names_).subspan(kPress, 2),
+                                                                    std::span(stored).subspan(kPress, 2))
+                                      : host::quiet_instance_values(obj, names_, stored);
+        if (!found) return false;
+        how = source_;
+        for (std::size_t k = times_only ? std::size_t{kPress} : std::size_t{0}; k < kFieldCount; ++k) {
+            out[k] = nullptr;
             switch (source_[k]) {
                 case Source::stored:
-                    if (stored[k]) out[k] = std::move(stored[k]);
-                    else if (in_class_[k]) out[k] = nb::borrow(in_class_[k]);
-                    else return false;
+                    out[k] = stored[k] ? stored[k] : in_class_[k];
+                    if (!out[k]) return false;
                     break;
                 case Source::getter: {
-                    PyObject* v = Py_TYPE(in_class_[k])->tp_descr_get(in_class_[k], obj.ptr(),
-                                                                       reinterpret_cast<PyObject*>(type));
-                    if (!v) {
+                    got[k] = nb::steal(Py_TYPE(in_class_[k])->tp_descr_get(in_class_[k], obj.ptr(),
+                                                                             reinterpret_cast<PyObject*>(type)));
+                    if (!got[k]) {
                         PyErr_Clear();
                         return false;
                     }
-                    out[k] = nb::steal(v);
+                    out[k] = got[k].ptr();
                     break;
                 }
                 case Source::own_dwell:
@@ -636,7 +644,12 @@ private:
 struct TimeRead {
     bool numpy = false, subclass = false;  // a float64 met; a float of a subclass met
 };
-bool take_time(nb::handle v, double& out, Held& held, TimeRead& seen) {
+bool take_time(PyObject* v, double& out, Held& held, TimeRead& seen) {
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        held = Held::real;
+        return true;
+    }
     const std::optional<PlainNumber> n = plain_number(v);
     if (!n) return false;
     out = n->value;
@@ -659,13 +672,16 @@ bool take_time(nb::handle v, double& out, Held& held, TimeRead& seen) {
     return false;
 }
 
-// A dwell read from a field: any number numpy converts exactly, kept as
-// read for the analyzer's cache.
-bool take_dwell(nb::handle v, double& out, TimeRead& seen) {
+// A dwell read from a field: any number numpy converts exactly (the
+// analysis only converts it), kept as read for the analyzer's cache.
+bool take_dwell(PyObject* v, double& out) {
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        return true;
+    }
     const std::optional<PlainNumber> n = plain_number(v);
     if (!n) return false;
     out = n->value;
-    seen.numpy = seen.numpy || n->kind == Kind::float64 || n->kind == Kind::np_integer;
     return true;
 }
 
@@ -685,7 +701,7 @@ bool times_agree(const EventSnapshot& s, const TimeRead& seen) {
     }
     if (!seen.numpy) return true;
     if (seen.subclass) return false;
-    for (const std::vector<double>* v : {&s.press, &s.release, &s.dwell})
+    for (const std::vector<double>* v : {&s.press, &s.release})
         for (double x : *v)
             if (!moderate(x)) return false;
     return true;
@@ -699,25 +715,67 @@ template <class Take>
 bool read_each(EventSnapshot& s, Take take) {
     const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
     EventFields fields;
-    std::array<nb::object, kFieldCount> values;
+    std::array<PyObject*, kFieldCount> values;
+    std::array<nb::object, kFieldCount> got;
     std::array<Source, kFieldCount> how;
     for (std::size_t i = 0; i < n; ++i) {
         if ((i & 4095) == 0) {
             host::poll();
             fields.forget();
         }
-        if (!fields.read(PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i)), values, how)) return false;
-        if (!PyUnicode_CheckExact(values[kKey].ptr())) return false;
-        s.facts[i] = str_facts(values[kKey].ptr());
-        s.keys[i] = std::move(values[kKey]);
+        if (!fields.read(PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i)), values, got, how)) return false;
+        if (how[kDwell] != Source::code) {
+            if (!PyUnicode_CheckExact(values[kKey])) return false;
+            s.facts[i] = str_facts(values[kKey]);
+            s.keys[i] = nb::borrow(values[kKey]);
+        }
         if (!take(i, values, how)) return false;
     }
     return true;
 }
 
-// The keys and their facts, read again.
+// The keys and their facts, read again: each class's way of giving the key
+// learnt once, each key read from the instance dict (of str keys only) or
+// the class.
 bool read_keys(EventSnapshot& s) {
-    return read_each(s, [](std::size_t, const auto&, const auto&) { return true; });
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
+    const nb::handle key_name = name<"key">();
+    PyTypeObject* type = nullptr;
+    PyObject* in_class = nullptr;
+    bool stored = false;
+    Py_ssize_t hint = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            type = nullptr;
+        }
+        PyObject* e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
+        if (Py_TYPE(e) != type) {
+            type = Py_TYPE(e);
+            hint = -1;
+            if (!host::quiet_generic_type(type)) return false;
+            in_class = _PyType_Lookup(type, key_name.ptr());
+            const PyTypeObject* kind = in_class ? Py_TYPE(in_class) : nullptr;
+            stored = !in_class || (!kind->tp_descr_get && !kind->tp_descr_set);
+            if (!stored && kind != &PyMemberDescr_Type && kind != reinterpret_cast<PyTypeObject*>(state->tuple_getter.ptr()))
+                return false;
+        }
+        nb::object got;  // a getter's new reference
+        PyObject* key = nullptr;
+        if (stored) {
+            if (!host::quiet_instance_value(e, key_name, key, hint)) return false;
+            if (!key) key = in_class;
+        } else {
+            got = nb::steal(Py_TYPE(in_class)->tp_descr_get(in_class, e, reinterpret_cast<PyObject*>(type)));
+            if (!got) PyErr_Clear();
+            key = got.ptr();
+        }
+        if (!key || !PyUnicode_CheckExact(key)) return false;
+        if (s.keys[i].ptr() == key) continue;  // the key read before, with its facts
+        s.facts[i] = str_facts(key);
+        s.keys[i] = nb::borrow(key);
+    }
+    return true;
 }
 
 bool read_all(EventSnapshot& s) {
@@ -727,41 +785,50 @@ bool read_all(EventSnapshot& s) {
     s.press.resize(n);
     s.release.resize(n);
     s.dwell.resize(n);
-    std::vector<Held> press_held(n), release_held(n), dwell_held(n, Held::real);
-    std::vector<nb::object> dwell_objects(n);
-    bool all_real = true, dwell_read = false;
+    // How the times are held, kept from the first that is not a float on.
+    auto note = [n](std::vector<Held>& held, std::size_t i, Held h) {
+        if (h == Held::real && held.empty()) return;
+        if (held.empty()) held.assign(n, Held::real);
+        held[i] = h;
+    };
+    auto both = [&](std::size_t i, Held press, Held release) {
+        // A time held otherwise starts both lists, which then stand together.
+        if (press != Held::real || release != Held::real || !s.press_held.empty()) {
+            if (s.press_held.empty()) {
+                s.press_held.assign(n, Held::real);
+                s.release_held.assign(n, Held::real);
+            }
+            s.press_held[i] = press;
+            s.release_held[i] = release;
+        }
+    };
     TimeRead seen;
     // Only reads that run nothing of a caller's, so that reading every event
     // at once shows nothing the analyses' own reads would not.
-    const bool read = read_each(s, [&](std::size_t i, std::array<nb::object, kFieldCount>& values,
+    const bool read = read_each(s, [&](std::size_t i, const std::array<PyObject*, kFieldCount>& values,
                                         const std::array<Source, kFieldCount>& how) {
-        if (!take_time(values[kPress], s.press[i], press_held[i], seen) ||
-            !take_time(values[kRelease], s.release[i], release_held[i], seen))
+        Held press, release;
+        if (!take_time(values[kPress], s.press[i], press, seen) ||
+            !take_time(values[kRelease], s.release[i], release, seen))
             return false;
-        all_real = all_real && press_held[i] == Held::real && release_held[i] == Held::real;
+        both(i, press, release);
         switch (how[kDwell]) {
             case Source::own_dwell:
                 s.dwell[i] = s.release[i] - s.press[i];
-                dwell_held[i] = num::combined(release_held[i], press_held[i]);
+                note(s.dwell_held, i, num::combined(release, press));
                 break;
             case Source::code:
                 s.dwell_pending = true;
                 break;
             default:
-                if (!take_dwell(values[kDwell], s.dwell[i], seen)) return false;
-                dwell_objects[i] = std::move(values[kDwell]);
-                dwell_read = true;
+                if (!take_dwell(values[kDwell], s.dwell[i])) return false;
+                if (s.dwell_objects.empty()) s.dwell_objects.resize(n);
+                s.dwell_objects[i] = nb::borrow(values[kDwell]);
                 break;
         }
         return true;
     });
     if (!read) return false;
-    if (!all_real) {
-        s.press_held = std::move(press_held);
-        s.release_held = std::move(release_held);
-    }
-    s.dwell_held = std::move(dwell_held);
-    if (dwell_read || s.dwell_pending) s.dwell_objects = std::move(dwell_objects);
     // The keys are Python's to read after the dwells.
     s.keys_pending = s.dwell_pending;
     return times_agree(s, seen);
@@ -893,15 +960,27 @@ std::span<const double> SnapshotSeries::dwell_times() {
     // analysis then takes the list as numpy converts it.
     snap_->dwell_pending = false;
     snap_->ran_code = true;
-    snap_->dwell_held.clear();
-    nb::object dwells = new_list();
-    for_each_live(snap_->events, [&](Py_ssize_t, nb::handle e, bool) {
-        append(dwells, host::get(e, name<"dwell_ms">()).release().ptr());
-    });
-    snap_->dwell_objects.assign(static_cast<std::size_t>(PyList_GET_SIZE(dwells.ptr())), nb::object());
-    for (std::size_t i = 0; i < snap_->dwell_objects.size(); ++i)
-        snap_->dwell_objects[i] = nb::borrow(PyList_GET_ITEM(dwells.ptr(), static_cast<Py_ssize_t>(i)));
-    read_dwell_ = float_values(dwells);
+    nb::object dwells = state->dwell_list(snap_->events);
+    snap_->dwell_list = dwells;
+    // The keys, which Python reads next, are read while the events are at
+    // hand: nothing of a caller's runs before the next analysis asks for
+    // them unless the classification notes it (and then leaves the snapshot).
+    if (snap_->keys_pending) snap_->keys_pending = !read_keys(*snap_);
+    const auto n = static_cast<std::size_t>(PyList_GET_SIZE(dwells.ptr()));
+    read_dwell_.resize(n);
+    bool plain = true;
+    for (std::size_t i = 0; i < n && plain; ++i) {
+        // A number numpy converts exactly, and with nothing to run.
+        PyObject* d = PyList_GET_ITEM(dwells.ptr(), static_cast<Py_ssize_t>(i));
+        if (PyFloat_CheckExact(d)) {
+            read_dwell_[i] = PyFloat_AS_DOUBLE(d);
+        } else if (const std::optional<PlainNumber> v = plain_number(d)) {
+            read_dwell_[i] = v->value;
+        } else {
+            plain = false;
+        }
+    }
+    if (!plain) read_dwell_ = float_values(dwells);
     return read_dwell_;
 }
 
@@ -916,11 +995,7 @@ bool SnapshotSeries::stands_after_the_dwells() {
         for (Py_ssize_t i = 0; i < n; ++i)
             if (PyList_GET_ITEM(list.ptr(), i) != PyTuple_GET_ITEM(snap_->items.ptr(), i)) return false;
     }
-    if (!analyzer_is_own(state->cls)) return false;
-    if (snap_->keys_pending) {
-        if (!read_keys(*snap_)) return false;
-        snap_->keys_pending = false;
-    }
+    if (!analyzer_is_own(state->cls) || snap_->keys_pending) return false;
     snap_->ran_code = false;
     return true;
 }
@@ -1000,13 +1075,14 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     // The dwells as read (in the analysis, or from the events' fields), or
     // as the library's own property computes them.
     nb::list dwell;
-    if (snap_->dwell_held.empty()) {
-        for (const nb::object& d : snap_->dwell_objects) dwell.append(d);
+    if (snap_->dwell_list) {
+        for (nb::handle d : snap_->dwell_list) dwell.append(d);
     } else {
         for (std::size_t i = 0; i < snap_->dwell.size(); ++i)
             dwell.append(!snap_->dwell_objects.empty() && snap_->dwell_objects[i]
                              ? snap_->dwell_objects[i]
-                             : held_object(snap_->dwell[i], snap_->dwell_held[i]));
+                             : held_object(snap_->dwell[i], snap_->dwell_held.empty() ? Held::real
+                                                                                      : snap_->dwell_held[i]));
     }
     store("_dwell_times", dwell);
     if (stages >= 2) {
@@ -1047,6 +1123,20 @@ void init::typing_detection_analyzer(nb::module_ m) {
     A.zero = nb::float_(0.0);
     A.paste_gap = nb::float_(det::kPasteGapMs);
     A.dwell_getter = typing_events->dwell_ms.attr("fget");
+    // The comprehension that reads the dwells of a caller's events, run by
+    // the interpreter, whose reads of a caller's property are then as fast as
+    // in the caller's own Python. Compiled by the C API, as the functions'
+    // headers are: nothing a caller put in the builtins or the audit hooks
+    // runs here.
+    {
+        nb::dict ns;
+        nb::object code = nb::steal(Py_CompileString("def dwells(events):\n    return [e.dwell_ms for e in events]\n",
+                                                     "<velmora>", Py_file_input));
+        if (!code) throw nb::python_error();
+        nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
+        if (!done) throw nb::python_error();
+        A.dwell_list = ns["dwells"];
+    }
     nb::object pair = nb::module_::import_("collections").attr("namedtuple")("pair", "a");
     A.tuple_getter = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(pair.attr("__dict__")["a"].ptr())));
 

@@ -98,10 +98,11 @@ struct EventSnapshot {
     std::vector<typing::detection::KeyFacts> facts;
     std::vector<double> press, release, dwell;
     std::vector<num::Held> press_held, release_held;  // empty while all are floats
-    std::vector<num::Held> dwell_held;                 // of a dwell the library computes
-    std::vector<nb::object> dwell_objects;             // of a dwell read, as read
+    std::vector<num::Held> dwell_held;                 // of a dwell the library computes; empty: floats
+    std::vector<nb::object> dwell_objects;             // of a dwell read from a field, as read
     bool dwell_pending = false;                        // a dwell runs code: read in the analysis
-    bool keys_pending = false;                         // the keys are read once it has run
+    nb::object dwell_list;                             // the dwells as the analysis read them
+    bool keys_pending = false;                         // the keys are to be read again once it has run
     bool ran_code = false;                             // reading the dwells ran code of a caller's
 };
 
@@ -136,7 +137,7 @@ public:
     // Whether the snapshot still stands for the events after the first
     // analysis: where reading the dwells ran code of a caller's, the list
     // holds the same events, the analyzer class is still the library's own,
-    // and the keys, read now, read without running code.
+    // and the keys, read again after the dwells, read without running code.
     bool stands_after_the_dwells();
 
 private:
