@@ -639,11 +639,13 @@ private:
     std::array<PyObject*, kFieldCount> in_class_{};  // borrowed from the class, while nothing of a caller's runs
 };
 
+// What the times read so far hold: a numpy float64, a float of a subclass.
+struct TimeRead {
+    bool numpy = false, subclass = false;
+};
+
 // One time of an event: its value and how it is held; false for a value
 // the core does not compute with as the host does.
-struct TimeRead {
-    bool numpy = false, subclass = false;  // a float64 met; a float of a subclass met
-};
 bool take_time(PyObject* v, double& out, Held& held, TimeRead& seen) {
     if (PyFloat_CheckExact(v)) {
         out = PyFloat_AS_DOUBLE(v);
@@ -708,8 +710,9 @@ bool times_agree(const EventSnapshot& s, const TimeRead& seen) {
 }
 
 // Reads every event of the snapshot's items, each read running nothing of a
-// caller's, and takes its key, which must be an exact str; hands `take` the
-// index, the fields read and how each is given, and stops at its first
+// caller's, and takes its key, which must be an exact str (unless the
+// event's dwell runs code: its key is read after the dwells); hands `take`
+// the index, the fields read and how each is given, and stops at its first
 // false. Polls every few thousand events (handlers run there).
 template <class Take>
 bool read_each(EventSnapshot& s, Take take) {
