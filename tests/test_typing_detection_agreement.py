@@ -11,8 +11,10 @@ the C library's pow) and the fitted coefficients (numpy solves with LAPACK),
 which agree to rounding.
 """
 
+import collections
 import contextlib
 import copy
+import dataclasses
 import importlib
 import types
 import math
@@ -182,6 +184,82 @@ SESSIONS["recorded-integers-past-float-precision"] = lambda: recorded(8, integer
 SESSIONS["recorded-as-a-tuple"] = lambda: tuple(recorded(9))
 
 
+# --- recorded data as callers hand it over: their numbers, their event classes
+
+NamedEvent = collections.namedtuple("NamedEvent", "key press_time_ms release_time_ms dwell_ms")
+
+
+@dataclasses.dataclass
+class OwnEvent:
+    key: str
+    press_time_ms: float
+    release_time_ms: float
+
+    @property
+    def dwell_ms(self):
+        return self.release_time_ms - self.press_time_ms
+
+
+@dataclasses.dataclass(slots=True)
+class SlottedEvent:
+    key: str
+    press_time_ms: float
+    release_time_ms: float
+    dwell_ms: float
+
+
+class PlainEvent(KeystrokeEvent):
+    pass
+
+
+class HalvedDwell(KeystrokeEvent):
+    @property
+    def dwell_ms(self):
+        return (self.release_time_ms - self.press_time_ms) / 2
+
+
+class KeyOfItsOwn(KeystrokeEvent):
+    key = property(lambda self: self.__dict__["key"].lower(), lambda self, value: self.__dict__.__setitem__("key", value))
+
+
+def retimed(events, press, release=None):
+    """The events with their times replaced by press(i, t) and release(i, t)."""
+    release = release or press
+    return [KeystrokeEvent(e.key, press(i, e.press_time_ms), release(i, e.release_time_ms))
+            for i, e in enumerate(events)]
+
+
+def columns(events, dtype):
+    """The events with their times taken from numpy arrays of `dtype`."""
+    press = np.array([e.press_time_ms for e in events], dtype=dtype)
+    release = np.array([e.release_time_ms for e in events], dtype=dtype)
+    return [KeystrokeEvent(e.key, press[i], release[i]) for i, e in enumerate(events)]
+
+
+def as_class(cls, events, dwell=False):
+    """The events as instances of `cls`, made from their fields (and their
+    dwell, when `cls` stores one)."""
+    return [cls(e.key, e.press_time_ms, e.release_time_ms, *([e.dwell_ms] if dwell else [])) for e in events]
+
+
+SESSIONS["recorded-first-press-an-int"] = lambda: retimed(recorded(4), lambda i, t: 0 if i == 0 else t, lambda i, t: t)
+SESSIONS["recorded-integers-among-floats"] = lambda: retimed(recorded(5), lambda i, t: int(t) if i % 3 else t)
+SESSIONS["recorded-numpy-float64"] = lambda: columns(recorded(6), np.float64)
+SESSIONS["recorded-numpy-float64-among-floats"] = lambda: retimed(
+    recorded(7), lambda i, t: np.float64(t) if i % 4 == 1 else t, lambda i, t: np.float64(t) if i % 3 else t)
+SESSIONS["simulated-numpy-profile"] = lambda: simulated(
+    4, TypistProfile(intraword_curve_sharpness=np.float64(0.4), error_rate=0.08), 3)
+SESSIONS["recorded-as-namedtuples"] = lambda: as_class(NamedEvent, recorded(1), dwell=True)
+SESSIONS["recorded-as-dataclasses-with-a-dwell-property"] = lambda: as_class(OwnEvent, recorded(2))
+SESSIONS["recorded-as-slotted-dataclasses"] = lambda: as_class(SlottedEvent, recorded(0), dwell=True)
+SESSIONS["recorded-as-a-KeystrokeEvent-subclass"] = lambda: as_class(PlainEvent, recorded(3))
+SESSIONS["recorded-with-the-dwell-overridden"] = lambda: as_class(HalvedDwell, recorded(4))
+# Where Python's arithmetic, or a read, is not what the core does.
+SESSIONS["recorded-with-the-key-overridden"] = lambda: as_class(KeyOfItsOwn, recorded(5))
+SESSIONS["recorded-numpy-float64-past-its-quiet-range"] = lambda: retimed(recorded(8), lambda i, t: np.float64(t) * 1e250)
+SESSIONS["random-numpy-float64-with-nan-and-infinity"] = lambda: retimed(random_session(11), lambda i, t: np.float64(t))
+
+
 @pytest.fixture(autouse=True)
 def quiet_numpy():
     # numpy warns about NaN and infinity inside its fits; the library does not.
@@ -212,8 +290,11 @@ def test_the_series_agree_with_the_reference(session):
 # --- the library's one pass against its analyzers over a SessionAnalyzer ------------
 
 # Integer times past 2**52 are left to the objects, whose integers stay exact
-# where the one pass's doubles would round them.
-THROUGH_OBJECTS = {"recorded-integers-past-float-precision"}
+# where the one pass's doubles would round them; so are a key read through a
+# caller's property, and numpy values whose scalar operations may overflow
+# or meet NaN.
+THROUGH_OBJECTS = {"recorded-integers-past-float-precision", "recorded-with-the-key-overridden",
+                   "recorded-numpy-float64-past-its-quiet-range", "random-numpy-float64-with-nan-and-infinity"}
 
 
 @contextlib.contextmanager
@@ -422,6 +503,42 @@ def subclass(base, **members):
     return type("Custom" + base.__name__, (base,), members)
 
 
+@dataclasses.dataclass
+class Meddlesome:
+    """A caller's event whose dwell is a property that counts its reads and,
+    read, does `act` to the event and the list of events."""
+    key: str
+    press_time_ms: float
+    release_time_ms: float
+    reads: int = 0
+    at: int = dataclasses.field(default=-1, compare=False)
+    act: object = dataclasses.field(default=None, repr=False, compare=False)
+    events: list = dataclasses.field(default=None, repr=False, compare=False)
+
+    @property
+    def dwell_ms(self):
+        self.reads += 1
+        self.act(self, self.events)
+        return self.release_time_ms - self.press_time_ms
+
+
+def meddlesome(events, act):
+    """The events, in place, as Meddlesome events that do `act`."""
+    events[:] = [Meddlesome(e.key, e.press_time_ms, e.release_time_ms, at=i, act=act) for i, e in enumerate(events)]
+    for e in events:
+        e.events = events
+
+
+def backspace_after_every_fifth(e, events):
+    if e.at % 5 == 0 and e.at + 1 < len(events):
+        events[e.at + 1].key = "Backspace"
+
+
+def one_more_at_the_tenth(e, events):
+    if e.at == 10:
+        events.append(Meddlesome("z", 1e6, 1e6 + 50.0, act=lambda e, events: None, events=events))
+
+
 # Each change, made to a program `ns` (the reference or the library) over its
 # own copy of the events: returns the classifier to run. The changes that
 # only show without a paste floor run on a session without a paste
@@ -477,6 +594,21 @@ CHANGES = {
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "a caller's analyzer reads the caches of integer times": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches of numpy times": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "numpy weights": lambda ns, ev, mp: ns.BotClassifier(weights={f: np.float64(i + 1) for i, f in enumerate(FEATURES)}),
+    # numpy divides by zero with a warning where a float division raises.
+    "numpy weights that add up to zero": lambda ns, ev, mp: ns.BotClassifier(
+        weights={f: np.float64(0.0) for f in FEATURES}),
+    # A caller's property that runs as the dwells are read, changing what is
+    # read after it.
+    "a dwell property that turns keys into backspaces": lambda ns, ev, mp: (
+        meddlesome(ev, backspace_after_every_fifth), ns.BotClassifier())[1],
+    "a dwell property that adds an event": lambda ns, ev, mp: (
+        meddlesome(ev, one_more_at_the_tenth), ns.BotClassifier())[1],
+    "a dwell property that patches the analyzer class": lambda ns, ev, mp: (meddlesome(
+        ev, lambda e, events: e.at == 3 and mp.setattr(ns.SessionAnalyzer, "digraphs", lambda self: [])),
+        ns.BotClassifier())[1],
     "the analyzer class replaced": lambda ns, ev, mp: (mp.setattr(ns.classifier, "SessionAnalyzer", subclass(
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
@@ -515,12 +647,14 @@ CHANGES = {
 UNPASTED = {"integer weights with an extra name", "negative weights"}
 FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
+NUMPY = {"a caller's analyzer reads the caches of numpy times", "numpy weights", "numpy weights that add up to zero"}
 
 
 @pytest.mark.parametrize("change", CHANGES)
 def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
     session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
-               else recorded(2, integers=True) if change in INTEGERS else mixed_session())
+               else recorded(2, integers=True) if change in INTEGERS else columns(mixed_session(), np.float64)
+               if change in NUMPY else mixed_session())
     results = []
     for ns in (REF, LIB):
         events = copy.deepcopy(session)

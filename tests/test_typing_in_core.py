@@ -298,12 +298,17 @@ def test_a_garbage_collection_that_draws_during_the_call(run_python):
     assert out.split() == ["True"] * 5
 
 
-def test_a_collection_that_takes_the_hand_map_away_hands_the_walk_over(run_python):
+@pytest.mark.parametrize("profile", [
+    "TypistProfile.novice()",
+    # The clock is a numpy.float64 by then, and goes on as one.
+    "TypistProfile(**{k: np.float64(v) if type(v) is float else v for k, v in vars(TypistProfile.novice()).items()})",
+])
+def test_a_collection_that_takes_the_hand_map_away_hands_the_walk_over(run_python, profile):
     # Without a hand map the core cannot walk: the rest of the call is
     # walked written out, from the character where the core stood, and the
     # call gives what the reference gives with the hand map taken away
     # before that character.
-    out = fresh(run_python, """
+    out = fresh(run_python, f"profile = lambda: {profile}\n", """
         import velmora
 
         text = long_text(3000, 2)
@@ -324,7 +329,7 @@ def test_a_collection_that_takes_the_hand_map_away_hands_the_walk_over(run_pytho
                 engine.hand_map = None
 
         np.random.seed(5)
-        engine = library.SimulationEngine(TypistProfile.novice())
+        engine = library.SimulationEngine(profile())
         gc.collect()
         gc.callbacks.append(taking)
         gc.set_threshold(1)
@@ -338,7 +343,7 @@ def test_a_collection_that_takes_the_hand_map_away_hands_the_walk_over(run_pytho
         at = took.get("typed in the core", 0)
 
         np.random.seed(5)
-        engine = reference.SimulationEngine(TypistProfile.novice())
+        engine = reference.SimulationEngine(profile())
         walked = Walked(text)
         walked.at = at
         theirs = fingerprint(engine.type_text(walked)), generator_state(), engine.fatigue.keystroke_count

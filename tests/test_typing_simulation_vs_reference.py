@@ -10,9 +10,11 @@ the core (marked `as_made`), and written out with its own models or a
 caller's.
 """
 
+import json
 import math
 import struct
 import types
+import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -65,6 +67,10 @@ TEXTS = [
     long_text(120, 1),
 ]
 
+class Real(float):
+    """A float of a caller's class that computes as a float."""
+
+
 PROFILES = {
     "expert": TypistProfile.expert(),
     "average": TypistProfile(),
@@ -83,6 +89,25 @@ PROFILES = {
                                                 fatigue_coefficient=np.float64(0.001), error_rate=0.1),
     "int numbers in the clock": TypistProfile(intraword_curve_sharpness=1, fatigue_coefficient=0, error_rate=0),
     "a namespace": types.SimpleNamespace(**vars(TypistProfile.novice())),
+    # As a config file or a numpy table hands them over.
+    "loaded from JSON": TypistProfile(**json.loads(
+        '{"error_rate": 0.05, "correction_style": "immediate", "hesitation_word_length_threshold": 6, '
+        '"hesitation_frequency_threshold": 400, "burst_pause_scale": 1, "intraword_curve_sharpness": 2, '
+        '"fatigue_coefficient": 0}')),
+    "an int coefficient": TypistProfile(fatigue_coefficient=3, error_rate=0.2),
+    "numpy float64 fields": TypistProfile(**{k: np.float64(v) if type(v) is float else v
+                                             for k, v in vars(TypistProfile.novice()).items()}),
+    "numpy integer fields": TypistProfile(error_rate=np.uint8(0), burst_pause_scale=np.int16(2),
+                                          intraword_curve_sharpness=np.int64(1),
+                                          hesitation_word_length_threshold=np.int8(5),
+                                          hesitation_frequency_threshold=np.uint64(300)),
+    "fractional thresholds": TypistProfile(hesitation_word_length_threshold=4.5,
+                                           hesitation_frequency_threshold=np.float64(299.5)),
+    "float subclass fields": TypistProfile(**{k: Real(v) if type(v) is float else v
+                                              for k, v in vars(TypistProfile.average()).items()}),
+    # Where numpy's or Python's arithmetic gives what doubles would not.
+    "an int coefficient past 2**53": TypistProfile(fatigue_coefficient=2**53 + 1),
+    "a numpy integer coefficient": TypistProfile(fatigue_coefficient=np.int64(1)),
 }
 
 
@@ -96,11 +121,14 @@ def cases(names, marks):
     return [pytest.param(name, marks=marks[name]) if name in marks else name for name in names]
 
 
-# The walk in the core reads a profile's numbers only where they are exact
-# floats and ints.
+# The walk in the core reads a profile's numbers where it computes with them
+# as the Python expressions do: not numpy's float32, an int coefficient whose
+# products leave 2**53, numpy's integer arithmetic, or numpy values its
+# scalar operations may overflow.
 PROFILE_CASES = cases(PROFILES, dict.fromkeys(
-    ["numpy and int fields", "numpy numbers in the clock", "int numbers in the clock"],
-    written_out("profile fields that are not exact floats and ints")))
+    ["numpy and int fields", "numpy numbers in the clock", "an int coefficient past 2**53",
+     "a numpy integer coefficient"],
+    written_out("profile numbers the core does not compute with as Python does")))
 
 
 def bits(x):
@@ -140,7 +168,7 @@ def assert_same(got, expected):
 
 
 class TestSameEvents:
-    STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20]
+    STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20, np.float64(12.75), np.int32(-3), Real(2.5)]
 
     @pytest.mark.parametrize("name", PROFILE_CASES)
     def test_texts_in_turn_on_one_engine(self, road, name):
@@ -167,6 +195,36 @@ class TestSameEvents:
         for start in self.STARTS:
             expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
             assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+    @written_out("numpy values whose scalar arithmetic overflows")
+    def test_numpy_warns_where_its_arithmetic_overflows(self, road):
+        profile = TypistProfile(intraword_curve_sharpness=np.float64(1e306))
+
+        def run(module, prepare):
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                out = typed(module, profile, TEXTS[:2], 3, prepare=prepare)
+            return out, [(w.category, str(w.message)) for w in caught]
+
+        expected = run(reference, lambda e: e)
+        assert expected[1]
+        assert run(library, road) == expected
+
+    TEXT_CLASSES = {
+        "numpy.str_": np.str_,
+        "a str subclass": type("Text", (str,), {}),
+        "one indexing its own way": type("Text", (str,), {"__getitem__": lambda self, i: str.__getitem__(self, i)}),
+        "one iterating its own way": type("Text", (str,), {"__iter__": lambda self: iter(list(str(self)))}),
+        "one measuring its own way": type("Text", (str,), {"__len__": lambda self: str.__len__(self)}),
+    }
+
+    @pytest.mark.parametrize("name", cases(TEXT_CLASSES, dict.fromkeys(
+        ["one indexing its own way", "one iterating its own way", "one measuring its own way"],
+        written_out("a text whose class reads its characters its own way"))))
+    def test_a_text_of_a_str_class(self, road, name):
+        text = self.TEXT_CLASSES[name](TEXTS[1] + " " + TEXTS[4] + " " + TEXTS[11])
+        expected = typed(reference, PROFILES["error-prone, delayed"], [text], 6)
+        assert typed(library, PROFILES["error-prone, delayed"], [text], 6, prepare=road) == expected
 
 
 class TestAnyText:

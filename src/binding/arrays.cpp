@@ -2,6 +2,7 @@
 
 #define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
 #include <numpy/arrayobject.h>
+#include <numpy/arrayscalars.h>
 
 #include <cstring>
 #include <memory>
@@ -142,6 +143,42 @@ void copy_doubles(nb::handle values, std::span<double> out) {
         throw nb::value_error("a draw returned the wrong number of values");
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = host::to_double(PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i)));
+}
+
+std::optional<double> float64_value(nb::handle obj) {
+    require_numpy();
+    if (Py_TYPE(obj.ptr()) != &PyDoubleArrType_Type) return std::nullopt;
+    return PyArrayScalar_VAL(obj.ptr(), Double);
+}
+
+std::optional<double> numpy_integer_value(nb::handle obj) {
+    require_numpy();
+    PyObject* v = obj.ptr();
+    const PyTypeObject* type = Py_TYPE(v);
+    std::optional<long long> n;
+    std::optional<unsigned long long> u;
+    if (type == &PyByteArrType_Type) n = PyArrayScalar_VAL(v, Byte);
+    else if (type == &PyShortArrType_Type) n = PyArrayScalar_VAL(v, Short);
+    else if (type == &PyIntArrType_Type) n = PyArrayScalar_VAL(v, Int);
+    else if (type == &PyLongArrType_Type) n = PyArrayScalar_VAL(v, Long);
+    else if (type == &PyLongLongArrType_Type) n = PyArrayScalar_VAL(v, LongLong);
+    else if (type == &PyUByteArrType_Type) u = PyArrayScalar_VAL(v, UByte);
+    else if (type == &PyUShortArrType_Type) u = PyArrayScalar_VAL(v, UShort);
+    else if (type == &PyUIntArrType_Type) u = PyArrayScalar_VAL(v, UInt);
+    else if (type == &PyULongArrType_Type) u = PyArrayScalar_VAL(v, ULong);
+    else if (type == &PyULongLongArrType_Type) u = PyArrayScalar_VAL(v, ULongLong);
+    constexpr long long limit = 1LL << 53;
+    if (n && *n <= limit && *n >= -limit) return static_cast<double>(*n);
+    if (u && *u <= static_cast<unsigned long long>(limit)) return static_cast<double>(*u);
+    return std::nullopt;
+}
+
+nb::object new_float64(double v) {
+    require_numpy();
+    PyObject* s = PyArrayScalar_New(Double);
+    if (!s) throw nb::python_error();
+    PyArrayScalar_VAL(s, Double) = v;
+    return nb::steal(s);
 }
 
 }  // namespace velmora::binding

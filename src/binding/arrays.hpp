@@ -8,6 +8,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,6 +53,13 @@ nb::object new_array(std::vector<double>&& values);
 
 // numpy.asarray(obj) as numpy's C API makes it (no dtype forced).
 nb::object as_array(nb::handle obj);
+
+// numpy's scalars: the value of an exact numpy.float64; that of one of
+// numpy's own integer scalars (of any width or sign) while it lies within
+// 2**53 in magnitude, read before any rounding; a new numpy.float64.
+std::optional<double> float64_value(nb::handle obj);
+std::optional<double> numpy_integer_value(nb::handle obj);
+nb::object new_float64(double v);
 
 // Copies a float sequence returned by a draw (a float64 array, or any
 // sequence of numbers from a look-alike generator) into `out`; the lengths

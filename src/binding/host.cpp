@@ -295,12 +295,14 @@ bool str_keys_only(PyObject* dict) {
     return remembered_str_keys_only(dict);
 }
 
-bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out) {
+namespace {
+
+// One pass over the entries of the instance dict, which both checks its
+// keys and finds the names.
+bool scan_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<PyObject*> out) {
     nb::object dict = instance_dict(obj.ptr());
-    for (nb::object& v : out) v.reset();
     if (!dict) return true;
     if (!PyDict_CheckExact(dict.ptr())) return false;
-    // One pass over the entries both checks the keys and finds the names.
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(dict.ptr(), &pos, &key, &value)) {
@@ -310,9 +312,60 @@ bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, st
         std::size_t k = 0;
         while (k < names.size() && key != names[k].ptr()) ++k;
         for (std::size_t j = 0; k == names.size() && j < names.size(); ++j)
-            if (PyObject_Hash(key) == PyObject_Hash(names[j].ptr()) && PyUnicode_Compare(key, names[j].ptr()) == 0) k = j;
-        if (k < names.size()) out[k] = nb::borrow(value);
+            if (PyUnicode_GET_LENGTH(key) == PyUnicode_GET_LENGTH(names[j].ptr()) &&
+                PyUnicode_Compare(key, names[j].ptr()) == 0)
+                k = j;
+        if (k < names.size()) out[k] = value;
     }
+    return true;
+}
+
+}  // namespace
+
+bool quiet_instance_value(nb::handle obj, nb::handle name, PyObject*& out, Py_ssize_t& hint) {
+    PyTypeObject* type = Py_TYPE(obj.ptr());
+    if (!(type->tp_flags & Py_TPFLAGS_MANAGED_DICT) && type->tp_dictoffset == 0) return true;
+    PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return true;
+    }
+    PyObject *key, *value;
+    // A split table (its keys shared by the class's instances, in one order)
+    // holds exact str keys only: the interpreter turns it into a combined one
+    // before storing any other key. The name then stands where it stood in
+    // the last instance, unless that instance lacked it.
+    if (hint >= 0 && PyDict_CheckExact(dict) && reinterpret_cast<PyDictObject*>(dict)->ma_values) {
+        Py_ssize_t pos = hint;
+        if (PyDict_Next(dict, &pos, &key, &value) && key == name.ptr()) {
+            out = value;
+            Py_DECREF(dict);  // the object holds it still
+            return true;
+        }
+    }
+    bool quiet = PyDict_CheckExact(dict);
+    for (Py_ssize_t pos = 0, before = 0; quiet && PyDict_Next(dict, &pos, &key, &value); before = pos) {
+        quiet = PyUnicode_CheckExact(key);
+        if (quiet && (key == name.ptr() || (PyUnicode_GET_LENGTH(key) == PyUnicode_GET_LENGTH(name.ptr()) &&
+                                            PyUnicode_Compare(key, name.ptr()) == 0))) {
+            out = value;
+            hint = before;
+        }
+    }
+    Py_DECREF(dict);
+    return quiet;
+}
+
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<PyObject*> out) {
+    return scan_instance_values(obj, names, out);
+}
+
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out) {
+    std::array<PyObject*, 8> found{};
+    if (names.size() > found.size()) return false;
+    const std::span<PyObject*> borrowed(found.data(), names.size());
+    if (!quiet_instance_values(obj, names, borrowed)) return false;
+    for (std::size_t k = 0; k < names.size(); ++k) out[k] = nb::borrow(borrowed[k]);
     return true;
 }
 

@@ -245,8 +245,16 @@ nb::object quiet_instance_dict(nb::handle obj, bool* quiet);
 // What the instance dict of `obj` holds for each of `names` (empty where it
 // holds none, or where `obj` has no dict), when looking them up runs nothing
 // of a caller's: the dict's keys are all exact str, which one pass over them
-// tells while it finds the names. False (`out` undefined) otherwise.
+// tells while it finds the names. False (`out` undefined) otherwise; at most
+// eight names.
 bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<nb::object> out);
+// The same, borrowed from the dict (valid while nothing runs that could
+// change it) into `out`, which comes null; at most eight names.
+bool quiet_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<PyObject*> out);
+// The same for one name, asked of many instances of a class in turn:
+// `hint` (-1 at first) keeps where it was found, which is where it stands
+// again in an instance whose dict the class shares its keys with.
+bool quiet_instance_value(nb::handle obj, nb::handle name, PyObject*& out, Py_ssize_t& hint);
 
 // obj.<name> when the read runs nothing of a caller's: the generic lookup on
 // a type whose namespaces hold only str keys, no descriptor of that name in

@@ -1,6 +1,69 @@
 #include "binding/number.hpp"
 
+#include <cmath>
+
+#include "binding/arrays.hpp"
+
 namespace velmora::binding {
+
+namespace {
+
+// Whether `type`'s arithmetic, comparisons and conversion to float are
+// those of `base` (float or int), inherited unchanged.
+bool own_arithmetic(PyTypeObject* type, PyTypeObject* base) {
+    if (type == base) return true;
+    const PyNumberMethods *n = type->tp_as_number, *b = base->tp_as_number;
+    return n && n->nb_add == b->nb_add && n->nb_subtract == b->nb_subtract && n->nb_multiply == b->nb_multiply &&
+           n->nb_true_divide == b->nb_true_divide && n->nb_float == b->nb_float && n->nb_index == b->nb_index &&
+           n->nb_bool == b->nb_bool && type->tp_richcompare == base->tp_richcompare;
+}
+
+}  // namespace
+
+std::optional<PlainNumber> plain_number(nb::handle obj) {
+    PyObject* v = obj.ptr();
+    PyTypeObject* type = Py_TYPE(v);
+    if (type == &PyFloat_Type) return PlainNumber{PyFloat_AS_DOUBLE(v), Kind::real, true};
+    if (PyLong_Check(v)) {
+        if (!own_arithmetic(type, &PyLong_Type)) return std::nullopt;
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow || n > (1LL << 53) || n < -(1LL << 53)) return std::nullopt;
+        return PlainNumber{static_cast<double>(n), Kind::integer, type == &PyLong_Type};
+    }
+    if (std::optional<double> d = float64_value(obj)) return PlainNumber{*d, Kind::float64, false};
+    if (PyFloat_Check(v)) {
+        if (!own_arithmetic(type, &PyFloat_Type)) return std::nullopt;
+        return PlainNumber{PyFloat_AS_DOUBLE(v), Kind::real, false};
+    }
+    if (std::optional<double> d = numpy_integer_value(obj)) return PlainNumber{*d, Kind::np_integer, false};
+    return std::nullopt;
+}
+
+bool moderate(double v) {
+    const double a = std::fabs(v);
+    return a == 0.0 || (a >= 0x1p-200 && a <= 0x1p200);
+}
+
+num::Held held_of(nb::handle v) {
+    if (float64_value(v)) return num::Held::float64;
+    if (PyLong_CheckExact(v.ptr())) {
+        const std::optional<std::int64_t> n = host::small_int(v);
+        if (n && *n <= (std::int64_t{1} << 53) && *n >= -(std::int64_t{1} << 53)) return num::Held::integer;
+    }
+    return num::Held::real;
+}
+
+nb::object held_object(double v, num::Held held) {
+    switch (held) {
+        case num::Held::integer: return host::int_object(static_cast<std::int64_t>(v));
+        case num::Held::float64: return new_float64(v);
+        case num::Held::real: break;
+    }
+    PyObject* f = PyFloat_FromDouble(v);
+    if (!f) throw nb::python_error();
+    return nb::steal(f);
+}
 
 Number Number::of(nb::handle obj) {
     Number n(0.0);

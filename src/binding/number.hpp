@@ -7,11 +7,60 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "binding/host.hpp"
+#include "core/numeric.hpp"
 
 namespace velmora::binding {
 
 namespace nb = nanobind;
+
+// How the host computes with a number that a fast road may follow in
+// doubles, as far as its value and type tell without running code.
+enum class Kind : std::uint8_t {
+    // A float, or a float subclass with float's own arithmetic, comparisons
+    // and conversion: it computes as its double, and its results are floats.
+    real,
+    // An int, or a subclass with int's own arithmetic, of at most 2**53 in
+    // magnitude: exact as a double; with an int its results are exact ints,
+    // with a float floats.
+    integer,
+    // numpy.float64: IEEE arithmetic like a float's, but its results are
+    // numpy.float64, and a result that overflows, is invalid or divides by
+    // zero warns (a float's would not, or would raise).
+    float64,
+    // One of numpy's own integer scalars, of at most 2**53 in magnitude: with
+    // a float its results are numpy.float64; with an int, its dtype's own
+    // integer arithmetic.
+    np_integer,
+};
+
+struct PlainNumber {
+    double value;
+    Kind kind;
+    bool exact;  // an exact float or int, not a subclass
+};
+
+// The number `obj` is, when it is one of the kinds above; empty otherwise
+// (numpy's float32 and other dtypes, a caller's number type, a subclass
+// with arithmetic of its own, an int too large). Asking runs nothing.
+std::optional<PlainNumber> plain_number(nb::handle obj);
+
+// Whether numpy's arithmetic on `v` and values of like size stays clear of
+// overflow and underflow: finite, and zero or between 2**-200 and 2**200 in
+// magnitude. A fast road takes numpy scalars only within this range, where
+// numpy's scalar operations raise no floating-point flag, so warn nowhere
+// the host's floats would not.
+bool moderate(double v);
+
+// How the host holds a number its own arithmetic made (a flight time, a
+// mean): an int within 2**53, a numpy float64, or else as a float.
+num::Held held_of(nb::handle v);
+
+// A new number of the host's as it holds it.
+nb::object held_object(double v, num::Held held);
 
 class Number {
 public:

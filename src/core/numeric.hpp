@@ -67,25 +67,84 @@ inline double np_mean(std::span<const double> a) {
     return np_sum(a) / static_cast<double>(a.size());
 }
 
+// One step of Neumaier's compensated summation: s += x, its rounding error
+// gathered in c.
+inline void neumaier_add(double& s, double& c, double x) {
+    const double t = s + x;
+    if (std::fabs(s) >= std::fabs(x))
+        c += (s - t) + x;
+    else
+        c += (x - t) + s;
+    s = t;
+}
+
+// The compensation added at the end: left out when it is zero (keeps -0.0)
+// or not finite (an overflowed sum must stay infinite, not turn into NaN).
+inline double compensated(double s, double c) { return c != 0.0 && std::isfinite(c) ? s + c : s; }
+
 // Python's built-in sum() over floats (3.12+): Neumaier's compensated
 // summation, starting from the integer 0.
 inline double py_sum(std::span<const double> a) {
     if (a.empty()) return 0.0;
     double s = 0.0 + a[0];
     double c = 0.0;
-    for (std::size_t i = 1; i < a.size(); ++i) {
-        double x = a[i];
-        double t = s + x;
-        if (std::fabs(s) >= std::fabs(x))
-            c += (s - t) + x;
-        else
-            c += (x - t) + s;
-        s = t;
+    for (std::size_t i = 1; i < a.size(); ++i) neumaier_add(s, c, a[i]);
+    return compensated(s, c);
+}
+
+// How the host holds a number that Python's sum() adds up: a float, an int
+// (exact in a double: at most 2**53 in magnitude), or a numpy float64,
+// whose operations are plain IEEE ones and whose type wins over a float's
+// or an int's (a - b and a + b are float64 when either is).
+enum class Held : std::uint8_t { real, integer, float64 };
+
+// The kind of a - b or a + b.
+constexpr Held combined(Held a, Held b) {
+    if (a == Held::float64 || b == Held::float64) return Held::float64;
+    if (a == Held::real || b == Held::real) return Held::real;
+    return Held::integer;
+}
+
+struct HeldNumber {
+    double value;
+    Held held;
+};
+
+// Python's built-in sum() (3.12+) over value(i), held as held(i), for i < n,
+// starting from the integer 0: ints add exactly while only ints have come;
+// the first float makes the total a float, which adds floats with
+// Neumaier's compensation and ints without it; the first numpy float64
+// makes it (its compensation added first) a float64, which adds anything
+// plainly. The int total must stay within 2**53.
+template <class Value, class Kind>
+HeldNumber py_sum_held(std::size_t n, const Value& value, const Kind& held) {
+    std::size_t i = 0;
+    std::int64_t whole = 0;
+    for (; i < n && held(i) == Held::integer; ++i) whole += static_cast<std::int64_t>(value(i));
+    if (i == n) return {static_cast<double>(whole), Held::integer};
+    double s = static_cast<double>(whole) + value(i);
+    if (held(i++) == Held::real) {
+        double c = 0.0;
+        for (; i < n && held(i) != Held::float64; ++i) {
+            if (held(i) == Held::integer)
+                s += value(i);
+            else
+                neumaier_add(s, c, value(i));
+        }
+        s = compensated(s, c);
+        if (i == n) return {s, Held::real};
+        s += value(i++);
     }
-    // The compensation is left out when it is zero (keeps -0.0) or not finite
-    // (an overflowed sum must stay infinite, not turn into NaN).
-    if (c != 0.0 && std::isfinite(c)) s += c;
-    return s;
+    for (; i < n; ++i) s += value(i);
+    return {s, Held::float64};
+}
+
+// total / count, as Python divides a sum by len(): an int total gives the
+// correctly rounded float (exact operands), a float a float, a float64 a
+// float64.
+inline HeldNumber mean_of(HeldNumber total, std::size_t count) {
+    const double q = total.value / static_cast<double>(count);
+    return {q, total.held == Held::float64 ? Held::float64 : Held::real};
 }
 
 // Python's max(a, b) and min(a, b): the first argument wins unless the second

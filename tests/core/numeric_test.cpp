@@ -86,6 +86,39 @@ TEST(CompensatedSum, MatchesPythonSum) {
     EXPECT_EQ(py_sum({}), 0.0);
 }
 
+TEST(HeldSum, MatchesPythonSumOverIntsFloatsAndFloat64s) {
+    // sum() over values of mixed kinds, with Python's results (numpy.float64
+    // for F): ints add exactly, a float's total compensates floats only, a
+    // float64 ends the compensation and adds plainly from there.
+    constexpr Held I = Held::integer, R = Held::real, F = Held::float64;
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        std::vector<Held> held;
+        double sum;
+        Held kind;
+    };
+    const std::vector<Case> cases = {
+        {"ints exactly", {3, 4, 0x1p52}, {I, I, I}, 4503599627370503.0, I},
+        {"ints after a float, uncompensated", {1e16, 1, 1, 1, 1}, {R, I, I, I, I}, 1e16, R},
+        {"floats compensated", {1e16, 1, 1, 1, 1}, {R, R, R, R, R}, 1.0000000000000004e16, R},
+        {"ints then a float", {0x1p53 - 1, 1, 0.5}, {I, I, R}, 9007199254740992.0, R},
+        {"a float64 ends the compensation", {1e16, 1, 1, 1, 1, 1}, {R, R, R, F, R, R}, 1.0000000000000004e16, F},
+        {"a float64 first adds plainly", {1e16, 1, 1, 1, 1, 1}, {F, R, R, R, R, I}, 1e16, F},
+        {"tenths, one a float64", std::vector<double>(10, 0.1), {R, R, R, R, R, F, R, R, R, R}, 0.9999999999999999, F},
+    };
+    for (const Case& c : cases) {
+        const HeldNumber got = py_sum_held(c.values.size(), [&](std::size_t i) { return c.values[i]; },
+                                           [&](std::size_t i) { return c.held[i]; });
+        EXPECT_EQ(got.value, c.sum) << c.name;
+        EXPECT_EQ(got.held, c.kind) << c.name;
+    }
+    // A mean takes the float64 on, and makes an int total a float.
+    EXPECT_EQ(mean_of({7.0, I}, 2).held, R);
+    EXPECT_EQ(mean_of({7.0, F}, 2).held, F);
+    EXPECT_EQ(mean_of({7.0, I}, 2).value, 3.5);
+}
+
 TEST(MaxMin, FirstArgumentWinsUnlessStrictlyBeaten) {
     struct Case { double a, b, max, min; };
     const Case cases[] = {

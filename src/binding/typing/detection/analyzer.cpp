@@ -17,6 +17,7 @@
 #include "binding/arrays.hpp"
 #include "binding/function.hpp"
 #include "binding/host.hpp"
+#include "binding/number.hpp"
 #include "binding/registry.hpp"
 #include "binding/state.hpp"
 #include "binding/typing/models/events.hpp"
@@ -54,6 +55,8 @@ struct Analyzer : ModuleBase {
     nb::object zero, paste_gap;             // 0.0 and kPasteGapMs
     nb::object sum;                         // the host's sum
     nb::object dwell_getter;                // KeystrokeEvent.dwell_ms's own getter
+    nb::object tuple_getter;                // the type of a namedtuple's field getters
+    nb::object dwell_list;                  // [e.dwell_ms for e in events], compiled
 };
 ModuleState<Analyzer> state("velmora.typing.detection.analyzer");
 
@@ -173,16 +176,20 @@ private:
     QuietFields<1> fields_;
 };
 
-// Whether a KeystrokeEvent's dwell_ms is its own property, release minus
-// press (asking runs nothing of a caller's).
-bool own_dwell(PyTypeObject* event_type) {
-    const TypingEvents& T = *typing_events;
-    if (!host::quiet_type(event_type) || _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) != T.dwell_ms.ptr())
-        return false;
-    // A property can be given another getter by calling its __init__ again.
-    nb::object fget = nb::steal(PyObject_GetAttr(T.dwell_ms.ptr(), name<"fget">().ptr()));
+// Whether KeystrokeEvent's own dwell_ms property still has its own getter,
+// release minus press: a property can be given another by calling its
+// __init__ again (asking runs nothing of a caller's).
+bool own_dwell_getter() {
+    nb::object fget = nb::steal(PyObject_GetAttr(typing_events->dwell_ms.ptr(), name<"fget">().ptr()));
     if (!fget) throw nb::python_error();
     return fget.is(state->dwell_getter);
+}
+
+// Whether a KeystrokeEvent's dwell_ms is its own property.
+bool own_dwell(PyTypeObject* event_type) {
+    const TypingEvents& T = *typing_events;
+    return host::quiet_type(event_type) && _PyType_Lookup(event_type, name<"dwell_ms">().ptr()) == T.dwell_ms.ptr() &&
+           own_dwell_getter();
 }
 
 // self._events and its items as the methods' expressions reach them: the
@@ -540,85 +547,294 @@ nb::object time_bins(nb::handle self, nb::handle n_bins) {
     return out;
 }
 
-constexpr double kExactInteger = 9007199254740992.0;  // 2**53
+using num::Held;
 
-// One time of an event: a float, or an integer no larger than 2**52 in
-// magnitude; the list's times must be all of one kind.
-enum class TimeKind { unknown, floats, integers };
+// How an event class gives one of the fields the classifier reads.
+enum class Source : std::uint8_t {
+    stored,     // the instance dict, else a plain class attribute
+    getter,     // a slot, or a namedtuple's field: the interpreter's own getter
+    own_dwell,  // the library's own dwell_ms: release - press
+    code,       // anything else, which runs code to read (only a dwell may)
+};
 
-// One time, of the list's one kind; false for any other value.
-bool take_time(nb::handle v, TimeKind& kind, double& out) {
-    if (PyFloat_CheckExact(v.ptr())) {
-        if (kind == TimeKind::integers) return false;
-        kind = TimeKind::floats;
-        out = PyFloat_AS_DOUBLE(v.ptr());
+// The fields an event is read for, in that order.
+enum FieldIndex : std::size_t { kKey, kPress, kRelease, kDwell, kFieldCount };
+
+// The fields of events of many classes, mostly of one, each read as it runs
+// nothing of a caller's: how each class gives each field is learnt once per
+// class met, and forgotten wherever code of a caller's may have run (it may
+// have changed the class, or freed it).
+class EventFields {
+public:
+    EventFields()
+        : names_{name<"key">(), name<"press_time_ms">(), name<"release_time_ms">(), name<"dwell_ms">()} {}
+
+    // The fields of `obj` (borrowed, or held in `got` where a getter made
+    // them; none for a dwell the library computes or code would read) and
+    // how each is given; false when a field other than the dwell would run
+    // code, or is missing. Nothing may run while the borrowed ones are used.
+    bool read(nb::handle obj, std::array<PyObject*, kFieldCount>& out, std::array<nb::object, kFieldCount>& got,
+              std::array<Source, kFieldCount>& how) {
+        PyTypeObject* type = Py_TYPE(obj.ptr());
+        if (type != type_) learn(type);
+        if (!generic_) return false;
+        std::array<PyObject*, kFieldCount> stored{};
+        // Where the dwell runs code, the key is read after it: only the times
+        // are read now.
+        const bool times_only = source_[kDwell] == Source::code;
+        const bool found = times_only ? host::quiet_instance_values(obj, std::span(names_).subspan(kPress, 2),
+                                                                    std::span(stored).subspan(kPress, 2))
+                                      : host::quiet_instance_values(obj, names_, stored);
+        if (!found) return false;
+        how = source_;
+        for (std::size_t k = times_only ? std::size_t{kPress} : std::size_t{0}; k < kFieldCount; ++k) {
+            out[k] = nullptr;
+            switch (source_[k]) {
+                case Source::stored:
+                    out[k] = stored[k] ? stored[k] : in_class_[k];
+                    if (!out[k]) return false;
+                    break;
+                case Source::getter: {
+                    got[k] = nb::steal(Py_TYPE(in_class_[k])->tp_descr_get(in_class_[k], obj.ptr(),
+                                                                             reinterpret_cast<PyObject*>(type)));
+                    if (!got[k]) {
+                        PyErr_Clear();
+                        return false;
+                    }
+                    out[k] = got[k].ptr();
+                    break;
+                }
+                case Source::own_dwell:
+                    break;
+                case Source::code:
+                    if (k != kDwell) return false;
+                    break;
+            }
+        }
         return true;
     }
-    if (!PyLong_CheckExact(v.ptr()) || kind == TimeKind::floats) return false;
-    kind = TimeKind::integers;
-    const std::optional<std::int64_t> x = host::small_int(v);
-    constexpr std::int64_t limit = std::int64_t{1} << 52;  // every difference of two stays exact
-    if (!x || *x > limit || *x < -limit) return false;
-    out = static_cast<double>(*x);
+    void forget() { type_ = nullptr; }
+
+private:
+    void learn(PyTypeObject* type) {
+        const TypingEvents& T = *typing_events;
+        type_ = type;
+        generic_ = host::quiet_generic_type(type);
+        for (std::size_t k = 0; k < kFieldCount && generic_; ++k) {
+            PyObject* found = _PyType_Lookup(type, names_[k].ptr());
+            in_class_[k] = found;
+            PyTypeObject* kind = found ? Py_TYPE(found) : nullptr;
+            if (!found || (!kind->tp_descr_get && !kind->tp_descr_set)) source_[k] = Source::stored;
+            else if (kind == &PyMemberDescr_Type || kind == reinterpret_cast<PyTypeObject*>(state->tuple_getter.ptr()))
+                source_[k] = Source::getter;
+            else if (k == kDwell && found == T.dwell_ms.ptr() && own_dwell_getter()) source_[k] = Source::own_dwell;
+            else source_[k] = Source::code;
+        }
+    }
+
+    std::array<nb::handle, kFieldCount> names_;
+    PyTypeObject* type_ = nullptr;
+    bool generic_ = false;
+    std::array<Source, kFieldCount> source_{};
+    std::array<PyObject*, kFieldCount> in_class_{};  // borrowed from the class, while nothing of a caller's runs
+};
+
+// What the times read so far hold: a numpy float64, a float of a subclass.
+struct TimeRead {
+    bool numpy = false, subclass = false;
+};
+
+// One time of an event: its value and how it is held; false for a value
+// the core does not compute with as the host does.
+bool take_time(PyObject* v, double& out, Held& held, TimeRead& seen) {
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        held = Held::real;
+        return true;
+    }
+    const std::optional<PlainNumber> n = plain_number(v);
+    if (!n) return false;
+    out = n->value;
+    switch (n->kind) {
+        case Kind::real:
+            held = Held::real;
+            seen.subclass = seen.subclass || !n->exact;
+            return true;
+        case Kind::integer:
+            held = Held::integer;
+            // Every difference of two stays exact.
+            return std::fabs(n->value) <= 0x1p52;
+        case Kind::float64:
+            held = Held::float64;
+            seen.numpy = true;
+            return true;
+        case Kind::np_integer:
+            break;
+    }
+    return false;
+}
+
+// A dwell read from a field: any number numpy converts exactly (the
+// analysis only converts it), kept as read for the analyzer's cache.
+bool take_dwell(PyObject* v, double& out) {
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        return true;
+    }
+    const std::optional<PlainNumber> n = plain_number(v);
+    if (!n) return false;
+    out = n->value;
     return true;
 }
 
-// Integer times: every flight time is exact as a float, and so is every sum
-// of them (all partial sums of non-negative values below their total) when
-// the total stays within 2**53, as the host's exact integer sums are.
-bool integer_sums_exact(const EventSnapshot& s) {
+// The snapshot's times, once read: where an int meets an int the host's
+// exact integers agree with the core's doubles while the int flight times
+// add up within 2**53; where a numpy float64 meets anything, numpy's scalar
+// arithmetic (which warns on an overflow or an invalid result) agrees with
+// the core's while every value is moderate, and a float subclass's own
+// subtraction would not take numpy's type, so none may be met.
+bool times_agree(const EventSnapshot& s, const TimeRead& seen) {
+    if (s.press_held.empty()) return true;
     std::int64_t total = 0;
     for (std::size_t i = 0; i + 1 < s.press.size(); ++i) {
+        if (s.press_held[i + 1] != Held::integer || s.release_held[i] != Held::integer) continue;
         const auto d = static_cast<std::int64_t>(s.press[i + 1]) - static_cast<std::int64_t>(s.release[i]);
-        if (d > 0 && (total += d) > static_cast<std::int64_t>(kExactInteger)) return false;
+        if (d > 0 && (total += d) > (std::int64_t{1} << 53)) return false;
+    }
+    if (!seen.numpy) return true;
+    if (seen.subclass) return false;
+    for (const std::vector<double>* v : {&s.press, &s.release})
+        for (double x : *v)
+            if (!moderate(x)) return false;
+    return true;
+}
+
+// Reads every event of the snapshot's items, each read running nothing of a
+// caller's, and takes its key, which must be an exact str (unless the
+// event's dwell runs code: its key is read after the dwells); hands `take`
+// the index, the fields read and how each is given, and stops at its first
+// false. Polls every few thousand events (handlers run there).
+template <class Take>
+bool read_each(EventSnapshot& s, Take take) {
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
+    EventFields fields;
+    std::array<PyObject*, kFieldCount> values;
+    std::array<nb::object, kFieldCount> got;
+    std::array<Source, kFieldCount> how;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            fields.forget();
+        }
+        if (!fields.read(PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i)), values, got, how)) return false;
+        if (how[kDwell] != Source::code) {
+            if (!PyUnicode_CheckExact(values[kKey])) return false;
+            s.facts[i] = str_facts(values[kKey]);
+            s.keys[i] = nb::borrow(values[kKey]);
+        }
+        if (!take(i, values, how)) return false;
+    }
+    return true;
+}
+
+// The keys and their facts, read again: each class's way of giving the key
+// learnt once, each key read from the instance dict (of str keys only) or
+// the class.
+bool read_keys(EventSnapshot& s) {
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
+    const nb::handle key_name = name<"key">();
+    PyTypeObject* type = nullptr;
+    PyObject* in_class = nullptr;
+    bool stored = false;
+    Py_ssize_t hint = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) {
+            host::poll();
+            type = nullptr;
+        }
+        PyObject* e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
+        if (Py_TYPE(e) != type) {
+            type = Py_TYPE(e);
+            hint = -1;
+            if (!host::quiet_generic_type(type)) return false;
+            in_class = _PyType_Lookup(type, key_name.ptr());
+            const PyTypeObject* kind = in_class ? Py_TYPE(in_class) : nullptr;
+            stored = !in_class || (!kind->tp_descr_get && !kind->tp_descr_set);
+            if (!stored && kind != &PyMemberDescr_Type && kind != reinterpret_cast<PyTypeObject*>(state->tuple_getter.ptr()))
+                return false;
+        }
+        nb::object got;  // a getter's new reference
+        PyObject* key = nullptr;
+        if (stored) {
+            if (!host::quiet_instance_value(e, key_name, key, hint)) return false;
+            if (!key) key = in_class;
+        } else {
+            got = nb::steal(Py_TYPE(in_class)->tp_descr_get(in_class, e, reinterpret_cast<PyObject*>(type)));
+            if (!got) PyErr_Clear();
+            key = got.ptr();
+        }
+        if (!key || !PyUnicode_CheckExact(key)) return false;
+        if (s.keys[i].ptr() == key) continue;  // the key read before, with its facts
+        s.facts[i] = str_facts(key);
+        s.keys[i] = nb::borrow(key);
     }
     return true;
 }
 
 bool read_all(EventSnapshot& s) {
-    const TypingEvents& T = *typing_events;
-    auto* event_type = reinterpret_cast<PyTypeObject*>(T.KeystrokeEvent.ptr());
-    // A KeystrokeEvent's dwell is release - press while its property is the
-    // library's own.
-    const bool own = own_dwell(event_type);
     const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(s.items.ptr()));
     s.keys.resize(n);
     s.facts.resize(n);
     s.press.resize(n);
     s.release.resize(n);
     s.dwell.resize(n);
+    // How the times are held, kept from the first that is not a float on.
+    auto note = [n](std::vector<Held>& held, std::size_t i, Held h) {
+        if (h == Held::real && held.empty()) return;
+        if (held.empty()) held.assign(n, Held::real);
+        held[i] = h;
+    };
+    auto both = [&](std::size_t i, Held press, Held release) {
+        // A time held otherwise starts both lists, which then stand together.
+        if (press != Held::real || release != Held::real || !s.press_held.empty()) {
+            if (s.press_held.empty()) {
+                s.press_held.assign(n, Held::real);
+                s.release_held.assign(n, Held::real);
+            }
+            s.press_held[i] = press;
+            s.release_held[i] = release;
+        }
+    };
+    TimeRead seen;
     // Only reads that run nothing of a caller's, so that reading every event
     // at once shows nothing the analyses' own reads would not.
-    QuietFields<3> fields({name<"key">(), name<"press_time_ms">(), name<"release_time_ms">()});
-    QuietFields<1> dwell_field({name<"dwell_ms">()});
-    std::array<nb::object, 3> values;
-    std::array<nb::object, 1> dwell;
-    TimeKind kind = TimeKind::unknown;
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 4095) == 0) {
-            host::poll();
-            fields.forget();
-            dwell_field.forget();
-        }
-        nb::handle e = PyTuple_GET_ITEM(s.items.ptr(), static_cast<Py_ssize_t>(i));
-        if (!fields.read(e, values)) return false;
-        s.keys[i] = values[0];
-        PyObject* key = values[0].ptr();
-        if (!PyUnicode_CheckExact(key)) return false;
-        s.facts[i] = str_facts(key);
-        double& press = s.press[i];
-        double& release = s.release[i];
-        if (!take_time(values[1], kind, press) || !take_time(values[2], kind, release)) return false;
-        if (own && Py_TYPE(e.ptr()) == event_type) {
-            s.dwell[i] = kind == TimeKind::integers
-                             ? static_cast<double>(static_cast<std::int64_t>(release) - static_cast<std::int64_t>(press))
-                             : release - press;
-        } else if (!dwell_field.read(e, dwell) || !take_time(dwell[0], kind, s.dwell[i])) {
+    const bool read = read_each(s, [&](std::size_t i, const std::array<PyObject*, kFieldCount>& values,
+                                        const std::array<Source, kFieldCount>& how) {
+        Held press, release;
+        if (!take_time(values[kPress], s.press[i], press, seen) ||
+            !take_time(values[kRelease], s.release[i], release, seen))
             return false;
+        both(i, press, release);
+        switch (how[kDwell]) {
+            case Source::own_dwell:
+                s.dwell[i] = s.release[i] - s.press[i];
+                note(s.dwell_held, i, num::combined(release, press));
+                break;
+            case Source::code:
+                s.dwell_pending = true;
+                break;
+            default:
+                if (!take_dwell(values[kDwell], s.dwell[i])) return false;
+                if (s.dwell_objects.empty()) s.dwell_objects.resize(n);
+                s.dwell_objects[i] = nb::borrow(values[kDwell]);
+                break;
         }
-    }
-    s.integers = kind == TimeKind::integers;
-    return !s.integers || integer_sums_exact(s);
+        return true;
+    });
+    if (!read) return false;
+    // The keys are Python's to read after the dwells.
+    s.keys_pending = s.dwell_pending;
+    return times_agree(s, seen);
 }
 
 // The letter a digraph key counts as: key.lower() in _LETTER_ONLY. A letter
@@ -679,7 +895,10 @@ std::span<const det::Digraph> ObjectSeries::digraphs() {
             det::Digraph d;
             d.first = letter_of(a);
             if (d.first) d.second = letter_of(b);
-            if (d.first && d.second) d.flight = host::to_double(ft);
+            if (d.first && d.second) {
+                d.flight = host::to_double(ft);
+                d.held = held_of(ft);
+            }
             digraphs_->push_back(d);
             keys_.emplace_back(std::move(a), std::move(b));
         }
@@ -711,7 +930,7 @@ std::span<const det::IntraWordPosition> ObjectSeries::intraword_positions() {
     while (nb::object item = nb::steal(PyIter_Next(it.ptr()))) {
         poll_at(step++, host::poll);
         auto [position, word_length, ft] = host::unpack<3>(item);
-        positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft)});
+        positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft), held_of(ft)});
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return *positions_;
@@ -735,14 +954,67 @@ nb::object ObjectSeries::events() { return host::get(analyzer_, name<"_events">(
 // --- the classifier's own reading of an event list -----------------------------
 
 SnapshotSeries::SnapshotSeries(std::unique_ptr<EventSnapshot> events)
-    : snap_(std::move(events)), session_(snap_->press, snap_->release, snap_->dwell, snap_->facts) {}
+    : snap_(std::move(events)),
+      session_(snap_->press, snap_->release, snap_->dwell, snap_->facts, snap_->press_held, snap_->release_held) {}
+
+std::span<const double> SnapshotSeries::dwell_times() {
+    if (!snap_->dwell_pending) return snap_->dwell;
+    // [e.dwell_ms for e in self._events], live, as Python reads it; the
+    // analysis then takes the list as numpy converts it.
+    snap_->dwell_pending = false;
+    snap_->ran_code = true;
+    nb::object dwells = state->dwell_list(snap_->events);
+    snap_->dwell_list = dwells;
+    // The keys, which Python reads next, are read while the events are at
+    // hand: nothing of a caller's runs before the next analysis asks for
+    // them unless the classification notes it (and then leaves the snapshot).
+    if (snap_->keys_pending) snap_->keys_pending = !read_keys(*snap_);
+    const auto n = static_cast<std::size_t>(PyList_GET_SIZE(dwells.ptr()));
+    read_dwell_.resize(n);
+    bool plain = true;
+    for (std::size_t i = 0; i < n && plain; ++i) {
+        // A number numpy converts exactly, and with nothing to run.
+        PyObject* d = PyList_GET_ITEM(dwells.ptr(), static_cast<Py_ssize_t>(i));
+        if (PyFloat_CheckExact(d)) {
+            read_dwell_[i] = PyFloat_AS_DOUBLE(d);
+        } else if (const std::optional<PlainNumber> v = plain_number(d)) {
+            read_dwell_[i] = v->value;
+        } else {
+            plain = false;
+        }
+    }
+    if (!plain) read_dwell_ = float_values(dwells);
+    return read_dwell_;
+}
+
+bool SnapshotSeries::stands_after_the_dwells() {
+    if (!snap_->ran_code) return true;
+    // The events are read again, keys first, only while the list and the
+    // analyzer class are what the snapshot was made from.
+    nb::handle list = snap_->events;
+    const Py_ssize_t n = PyTuple_GET_SIZE(snap_->items.ptr());
+    if (PyList_CheckExact(list.ptr())) {
+        if (PyList_GET_SIZE(list.ptr()) != n) return false;
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (PyList_GET_ITEM(list.ptr(), i) != PyTuple_GET_ITEM(snap_->items.ptr(), i)) return false;
+    }
+    if (!analyzer_is_own(state->cls) || snap_->keys_pending) return false;
+    snap_->ran_code = false;
+    return true;
+}
 
 std::vector<double> SnapshotSeries::time_bins(std::int64_t n_bins) {
     bins_ = session_.time_bins(n_bins);
     return bins_;
 }
 
-nb::object SnapshotSeries::bins_list() { return float_list(bins_); }
+nb::object SnapshotSeries::bins_list() {
+    const std::span<const num::Held> held = session_.bins_held();
+    if (snap_->press_held.empty()) return float_list(bins_);
+    nb::list list;
+    for (std::size_t i = 0; i < bins_.size(); ++i) list.append(held_object(bins_[i], held[i]));
+    return list;
+}
 
 std::unique_ptr<EventSnapshot> read_events(nb::handle events) {
     if (!PyList_CheckExact(events.ptr()) && !PyTuple_CheckExact(events.ptr())) return nullptr;
@@ -790,22 +1062,31 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     for (const char* attr : kAttributeNames)
         if (attr != kAttributeNames[0]) store(attr, Py_None);
     if (stages == 0) return analyzer;
-    const bool integers = snap_->integers;
-    auto number = [integers](double v) -> nb::object {
-        return integers ? nb::object(nb::int_(static_cast<std::int64_t>(v))) : nb::object(nb::float_(v));
-    };
-    // max(0.0, press - release) is the float 0.0 wherever it clamps.
+    // max(0.0, press - release) is the float 0.0 wherever it clamps, the
+    // difference as the host holds it elsewhere.
     const std::span<const double> flights = session_.flight_times();
+    const std::span<const num::Held> held = session_.flight_held();
     std::vector<nb::object> flight(flights.size());
-    for (std::size_t i = 0; i < flights.size(); ++i) flight[i] = flights[i] > 0.0 ? number(flights[i]) : A.zero;
+    for (std::size_t i = 0; i < flights.size(); ++i)
+        flight[i] = flights[i] > 0.0 ? held_object(flights[i], held.empty() ? Held::real : held[i]) : A.zero;
     auto list_of = [](const std::vector<nb::object>& items) {
         nb::list list;
         for (const nb::object& item : items) list.append(item);
         return list;
     };
     store("_flight_times", list_of(flight));
+    // The dwells as read (in the analysis, or from the events' fields), or
+    // as the library's own property computes them.
     nb::list dwell;
-    for (double v : snap_->dwell) dwell.append(number(v));
+    if (snap_->dwell_list) {
+        for (nb::handle d : snap_->dwell_list) dwell.append(d);
+    } else {
+        for (std::size_t i = 0; i < snap_->dwell.size(); ++i)
+            dwell.append(!snap_->dwell_objects.empty() && snap_->dwell_objects[i]
+                             ? snap_->dwell_objects[i]
+                             : held_object(snap_->dwell[i], snap_->dwell_held.empty() ? Held::real
+                                                                                      : snap_->dwell_held[i]));
+    }
     store("_dwell_times", dwell);
     if (stages >= 2) {
         nb::list pairs;
@@ -845,6 +1126,22 @@ void init::typing_detection_analyzer(nb::module_ m) {
     A.zero = nb::float_(0.0);
     A.paste_gap = nb::float_(det::kPasteGapMs);
     A.dwell_getter = typing_events->dwell_ms.attr("fget");
+    // The comprehension that reads the dwells of a caller's events, run by
+    // the interpreter, whose reads of a caller's property are then as fast as
+    // in the caller's own Python. Compiled by the C API, as the functions'
+    // headers are: nothing a caller put in the builtins or the audit hooks
+    // runs here.
+    {
+        nb::dict ns;
+        nb::object code = nb::steal(Py_CompileString("def dwells(events):\n    return [e.dwell_ms for e in events]\n",
+                                                     "<velmora>", Py_file_input));
+        if (!code) throw nb::python_error();
+        nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
+        if (!done) throw nb::python_error();
+        A.dwell_list = ns["dwells"];
+    }
+    nb::object pair = nb::module_::import_("collections").attr("namedtuple")("pair", "a");
+    A.tuple_getter = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(pair.attr("__dict__")["a"].ptr())));
 
     auto series = [](const char* attr, nb::object (*compute)(nb::handle)) {
         return [attr, compute](nb::handle self) { return cached(self, intern(attr), [&] { return compute(self); }); };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding/host.hpp"
+#include "core/numeric.hpp"
 #include "core/typing/detection/analyzer.hpp"
 
 namespace velmora::binding {
@@ -85,14 +86,24 @@ private:
 };
 
 // An event list read once, in C++: every event's key and its facts, its
-// press and release times and its dwell, held while the list is classified.
+// press and release times and its dwell, held while the list is classified,
+// with how the host holds each time (an int, a float or a numpy float64).
+// A dwell that runs code of a caller's to read (a property of the caller's)
+// is read where the analysis reads the dwells, as Python does, and the keys
+// after it.
 struct EventSnapshot {
     nb::object events;  // the caller's list
     nb::object items;   // the tuple its events were read from
     std::vector<nb::object> keys;
     std::vector<typing::detection::KeyFacts> facts;
     std::vector<double> press, release, dwell;
-    bool integers = false;  // the times (and dwells) are integers, held exactly
+    std::vector<num::Held> press_held, release_held;  // empty while all are floats
+    std::vector<num::Held> dwell_held;                 // of a dwell the library computes; empty: floats
+    std::vector<nb::object> dwell_objects;             // of a dwell read from a field, as read
+    bool dwell_pending = false;                        // a dwell runs code: read in the analysis
+    nb::object dwell_list;                             // the dwells as the analysis read them
+    bool keys_pending = false;                         // the keys are to be read again once it has run
+    bool ran_code = false;                             // reading the dwells ran code of a caller's
 };
 
 // The series of an event snapshot, computed by the core.
@@ -101,13 +112,14 @@ public:
     explicit SnapshotSeries(std::unique_ptr<EventSnapshot> events);
 
     std::span<const double> flight_times() override { return session_.flight_times(); }
-    std::span<const double> dwell_times() override { return session_.dwell_times(); }
+    std::span<const double> dwell_times() override;
     std::span<const typing::detection::Digraph> digraphs() override { return session_.digraphs(); }
     std::span<const typing::detection::IntraWordPosition> intraword_positions() override {
         return session_.intraword_positions();
     }
     std::span<const double> paste_gaps() override { return session_.paste_gaps(); }
     std::vector<double> time_bins(std::int64_t n_bins) override;
+    std::span<const num::Held> flight_held() override { return session_.flight_held(); }
 
     nb::object events() override { return snap_->events; }
     const std::vector<typing::detection::KeyFacts>* known_keys() override { return &snap_->facts; }
@@ -118,28 +130,38 @@ public:
 
     // A SessionAnalyzer over the events whose caches hold what the first
     // `stages` analyses of a classification would have left in them, with
-    // the values the host's arithmetic gives (integers from integer times):
-    // hands a classification over to the analyzer objects midway.
+    // the values and types the host's arithmetic gives: hands a
+    // classification over to the analyzer objects midway.
     nb::object as_analyzer(std::size_t stages);
+
+    // Whether the snapshot still stands for the events after the first
+    // analysis: where reading the dwells ran code of a caller's, the list
+    // holds the same events, the analyzer class is still the library's own,
+    // and the keys, read again after the dwells, read without running code.
+    bool stands_after_the_dwells();
 
 private:
     std::unique_ptr<EventSnapshot> snap_;
     typing::detection::Session session_;
     std::vector<double> bins_;
+    std::vector<double> read_dwell_;  // the dwells read in the analysis, as numpy converts them
 };
 
 // Reads an event list (an exact list or tuple) for the classifier: each
-// event's key, which must be a str, and press and release times that are
-// all floats, or all integers small enough that every sum of flight times
-// the analyzers form is exact; the dwell is the library's own for a
-// KeystrokeEvent and read as `dwell_ms`, of the times' kind, otherwise.
-// Every read is one that runs nothing of a caller's (no property, no
-// __getattr__, no instance dict or class namespace with a key of a caller's
-// type), so that reading all at once shows nothing the analyses' own reads
-// would not. Polls for interrupts every few thousand events. Null (with no
-// error set) when an event does not read so: the list is then classified
-// through a SessionAnalyzer object, which meets any error, and runs any
-// code, where the analysis does.
+// event's key, which must be a str, and its press and release times, each
+// a float (or a subclass computing as one), an int or a numpy float64, as
+// long as the host's arithmetic on them is the double arithmetic the core
+// does (ints within 2**52 whose flight times add up within 2**53; numpy
+// values within the range where its scalar operations raise no flag); the
+// dwell is the library's own for a KeystrokeEvent or a subclass keeping it,
+// and otherwise read as `dwell_ms`. Every read but a dwell's runs nothing of
+// a caller's (an instance dict or slot, a namedtuple's field, a class
+// namespace of str keys), so that reading all at once shows nothing the
+// analyses' own reads would not; a dwell that runs code is read in its
+// turn. Polls for interrupts every few thousand events. Null (with no error
+// set) when an event does not read so: the list is then classified through
+// a SessionAnalyzer object, which meets any error, and runs any code, where
+// the analysis does.
 std::unique_ptr<EventSnapshot> read_events(nb::handle events);
 
 // True while `cls` is the library's SessionAnalyzer, with the methods the

@@ -209,7 +209,9 @@ nb::object classify(nb::handle self, nb::handle events) {
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) {
         const Stage& stage = kStages[k];
         nb::object feature = read(self, intern(stage.attr), run);
-        if (snapshot && !run.caller_code && stage.own(feature)) {
+        // Code of a caller's that read the dwells may have changed the
+        // events: the snapshot goes on only while it stands for them.
+        if (snapshot && !run.caller_code && stage.own(feature) && (k == 0 || snapshot->stands_after_the_dwells())) {
             took(Road::analysed_in_one_pass);
             results[k] = stage.analyze(feature, *snapshot, run);
             continue;

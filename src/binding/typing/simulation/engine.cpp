@@ -5,12 +5,17 @@
 //
 // - type_text_in_core: the whole walk in C++, over the core's own copies of
 //   the tables, while nothing of a caller's can run. It is taken when the
-//   text is a str, the clock's start a float or an int, the engine exactly
-//   the library's class with its own word methods, every model exactly the
-//   library's class with its own methods over the tables the library made
-//   (unchanged since), the hand map the library's own, numpy.random's draw
-//   functions numpy's, and every profile field the models read a plain
-//   float, int or str; all of it read without running code of a caller's.
+//   text is a str (or a subclass that iterates, indexes and measures itself
+//   as a str does), the engine exactly the library's class with its own word
+//   methods, every model exactly the library's class with its own methods
+//   over the tables the library made (unchanged since), the hand map the
+//   library's own, numpy.random's draw functions numpy's, and the clock's
+//   start and every profile field the models read a number the core follows
+//   exactly (a float or an int, numpy's float64 and integer scalars, within
+//   the limits the Python expression puts on each) or a str; all of it read
+//   without running code of a caller's. Where numpy's arithmetic makes the
+//   Python program's times numpy.float64 (a numpy start, sharpness or
+//   coefficient), the events carry numpy.float64 times from the same point.
 //   The walk goes on in stretches of characters between which code of a
 //   caller's may run (a signal handler or a garbage collection, run by the
 //   poll there): before each stretch it reads everything again, and after
@@ -23,13 +28,16 @@
 //   library's own runs its C++ body directly.
 #include "core/typing/simulation/engine.hpp"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "binding/arrays.hpp"
 #include "binding/function.hpp"
 #include "binding/host.hpp"
+#include "binding/number.hpp"
 #include "binding/numpy_draws.hpp"
 #include "binding/registry.hpp"
 #include "binding/roads.hpp"
@@ -55,6 +63,21 @@ struct Engine : ModuleBase {
 ModuleState<Engine> state("velmora.typing.simulation.engine");
 
 // --- the word questions ---------------------------------------------------------
+
+// Whether `text` is read as its characters: a str, or a subclass whose
+// iteration, indexing and length are str's own (its pieces are then exact
+// str, as the walk makes them). Indexing is the mapping slot, which text[i]
+// asks first.
+bool reads_as_str(nb::handle text) {
+    PyObject* t = text.ptr();
+    if (PyUnicode_CheckExact(t)) return true;
+    if (!PyUnicode_Check(t)) return false;
+    const PyTypeObject *type = Py_TYPE(t), &str = PyUnicode_Type;
+    return type->tp_iter == str.tp_iter && type->tp_as_mapping && type->tp_as_sequence &&
+           type->tp_as_mapping->mp_subscript == str.tp_as_mapping->mp_subscript &&
+           type->tp_as_mapping->mp_length == str.tp_as_mapping->mp_length &&
+           type->tp_as_sequence->sq_length == str.tp_as_sequence->sq_length;
+}
 
 // A position as the scans take it: a machine integer, or nothing when the
 // host's own arithmetic must run them.
@@ -99,7 +122,7 @@ std::pair<nb::object, nb::object> object_span(nb::handle text, nb::handle i) {
 
 nb::object word_context(nb::handle text, nb::handle i) {
     std::optional<std::int64_t> at = position(i);
-    if (at && PyUnicode_CheckExact(text.ptr())) {
+    if (at && reads_as_str(text)) {
         const typing::WordSpan w = str_span(text, *at);
         return nb::make_tuple(host::int_object(*at - w.start), host::int_object(w.end - w.start + 1));
     }
@@ -110,7 +133,7 @@ nb::object word_context(nb::handle text, nb::handle i) {
 nb::object current_word(nb::handle text, nb::handle i) {
     std::optional<std::int64_t> at = position(i);
     nb::object start, stop;
-    if (at && PyUnicode_CheckExact(text.ptr())) {
+    if (at && reads_as_str(text)) {
         const typing::WordSpan w = str_span(text, *at);
         start = host::int_object(w.start);
         stop = host::int_object(w.end + 1);
@@ -140,28 +163,71 @@ nb::object char_object(char32_t c) {
 // little beside it, few enough that Ctrl-C is answered within milliseconds.
 constexpr std::size_t kStretch = 8192;
 
+// The clock's start as the walk in the core takes it: its value, and
+// whether numpy's arithmetic makes the clock a numpy.float64 from the first
+// pause on.
+struct Start {
+    double value;
+    bool float64;
+};
+
 // What the walk in the core reads of the caller's objects, each read quietly.
 struct CoreState {
     typing::Profile profile;
     double coefficient;
     std::int64_t keystroke_count;
     nb::object fatigue;  // the model whose counter the walk advances
+    // Where numpy's arithmetic makes a keystroke's dwell and flight
+    // numpy.float64: the coefficient always, the sharpness in a word of
+    // four or more.
+    bool coefficient_float64 = false, sharpness_float64 = false;
 };
 
-// A plain float, int or str of a profile, read quietly; empty otherwise.
-std::optional<double> plain_float(nb::handle obj, nb::handle field) {
+// A number of a profile, read quietly, as plain_number takes it.
+std::optional<PlainNumber> quiet_number(nb::handle obj, nb::handle field) {
     nb::object v = host::quiet_attr(obj, field);
-    if (!v || !PyFloat_CheckExact(v.ptr())) return std::nullopt;
-    return PyFloat_AS_DOUBLE(v.ptr());
+    return v ? plain_number(v) : std::nullopt;
 }
+
+bool is_numpy(const PlainNumber& n) { return n.kind == Kind::float64 || n.kind == Kind::np_integer; }
+
+// A number only compared with a float (the error rate): numpy's comparison
+// of a finite value is the double's.
+std::optional<double> compared(const std::optional<PlainNumber>& n) {
+    if (!n || (is_numpy(*n) && !std::isfinite(n->value))) return std::nullopt;
+    return n->value;
+}
+
+// A threshold that lengths and ranks (machine integers) are compared with,
+// as the integer threshold that answers every such comparison alike:
+// n >= t holds exactly when n >= ceil(t).
+std::optional<std::int64_t> threshold(nb::handle obj, nb::handle field) {
+    nb::object v = host::quiet_attr(obj, field);
+    if (!v) return std::nullopt;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max(), least = std::numeric_limits<std::int64_t>::min();
+    int overflow = 0;
+    if (std::optional<std::int64_t> n = host::small_int(v, &overflow)) return n;
+    if (overflow) return overflow > 0 ? most : least;  // an exact int, compared exactly
+    const std::optional<PlainNumber> n = plain_number(v);
+    if (!n || (is_numpy(*n) && !std::isfinite(n->value))) return std::nullopt;
+    if (std::isnan(n->value)) return most;  // never at least NaN
+    const double c = std::ceil(n->value);
+    if (c >= 0x1p63) return most;
+    if (c < -0x1p63) return least;
+    return static_cast<std::int64_t>(c);
+}
+
 std::optional<std::int64_t> plain_int(nb::handle obj, nb::handle field) {
     nb::object v = host::quiet_attr(obj, field);
     return v ? host::small_int(v) : std::nullopt;
 }
 
-std::optional<CoreState> core_state(nb::handle self) {
+// The fields the walk in the core reads, when it can follow each as the
+// Python expressions compute with it; `remaining` is how many characters
+// the walk may still type, and `start` the clock it started from.
+std::optional<CoreState> core_state(nb::handle self, nb::handle text, std::size_t remaining, const Start& start) {
     const Engine& E = *state;
-    if (!Py_IS_TYPE(self.ptr(), reinterpret_cast<PyTypeObject*>(E.cls.ptr())) ||
+    if (!Py_IS_TYPE(self.ptr(), reinterpret_cast<PyTypeObject*>(E.cls.ptr())) || !reads_as_str(text) ||
         !host::quiet_own_method(self, name<"_get_current_word">(), E.get_current_word) ||
         !host::quiet_own_method(self, name<"_get_word_context">(), E.get_word_context) ||
         !host::holds_global(E.module, name<"KeystrokeEvent">(), E.keystroke_event) ||
@@ -194,25 +260,48 @@ std::optional<CoreState> core_state(nb::handle self) {
     nb::object correction_profile = attr(correction, name<"profile">());
     if (!injector_profile || !correction_profile) return std::nullopt;
     nb::object style = attr(correction_profile, name<"correction_style">());
-    const std::optional<double> error_rate = plain_float(injector_profile, name<"error_rate">()),
-                                scale = plain_float(profile, name<"burst_pause_scale">()),
-                                sharpness = plain_float(profile, name<"intraword_curve_sharpness">()),
-                                coefficient = plain_float(fatigue, name<"coefficient">());
-    const std::optional<std::int64_t> length = plain_int(profile, name<"hesitation_word_length_threshold">()),
-                                      frequency = plain_int(profile, name<"hesitation_frequency_threshold">()),
+    // `== "immediate"`: str's own comparison, on a str or a subclass keeping it.
+    if (!style || !PyUnicode_Check(style.ptr()) || Py_TYPE(style.ptr())->tp_richcompare != PyUnicode_Type.tp_richcompare)
+        return std::nullopt;
+    const std::optional<double> error_rate = compared(quiet_number(injector_profile, name<"error_rate">()));
+    const std::optional<std::int64_t> length = threshold(profile, name<"hesitation_word_length_threshold">()),
+                                      frequency = threshold(profile, name<"hesitation_frequency_threshold">()),
                                       count = plain_int(fatigue, name<"keystroke_count">());
-    if (!style || !PyUnicode_CheckExact(style.ptr()) || !error_rate || !scale || !sharpness || !coefficient ||
-        !length || !frequency || !count || *count == std::numeric_limits<std::int64_t>::max())
+    // burst_pause_scale * a mean, the sharpness and the coefficient into the
+    // clock's arithmetic.
+    const std::optional<PlainNumber> scale = quiet_number(profile, name<"burst_pause_scale">()),
+                                     sharpness = quiet_number(profile, name<"intraword_curve_sharpness">()),
+                                     coefficient = quiet_number(fatigue, name<"coefficient">());
+    if (!error_rate || !length || !frequency || !count || *count == std::numeric_limits<std::int64_t>::max() ||
+        !scale || !sharpness || !coefficient || coefficient->kind == Kind::np_integer)
         return std::nullopt;
     CoreState cs;
+    cs.sharpness_float64 = is_numpy(*sharpness);
+    cs.coefficient_float64 = coefficient->kind == Kind::float64;
+    // Once numpy computes any of the clock's terms, every term may meet numpy
+    // arithmetic: each must keep it clear of overflow and underflow. A numpy
+    // scale meets it in its own product.
+    if (start.float64 || cs.sharpness_float64 || cs.coefficient_float64) {
+        if (!moderate(start.value) || !moderate(scale->value) || !moderate(sharpness->value) ||
+            !moderate(coefficient->value))
+            return std::nullopt;
+    } else if (is_numpy(*scale) && !moderate(scale->value)) {
+        return std::nullopt;
+    }
+    // coefficient * keystroke_count of two ints is an exact int, as the
+    // double product is while it stays within 2**53.
+    if (coefficient->kind == Kind::integer &&
+        std::fabs(coefficient->value) * (std::fabs(static_cast<double>(*count)) + 2.0 * static_cast<double>(remaining)) >
+            0x1p53)
+        return std::nullopt;
     cs.profile.error_rate = *error_rate;
     cs.profile.correction_style =
         PyUnicode_CompareWithASCIIString(style.ptr(), "immediate") == 0 ? "immediate" : "other";
     cs.profile.hesitation_word_length_threshold = *length;
     cs.profile.hesitation_frequency_threshold = *frequency;
-    cs.profile.burst_pause_scale = *scale;
-    cs.profile.intraword_curve_sharpness = *sharpness;
-    cs.coefficient = *coefficient;
+    cs.profile.burst_pause_scale = scale->value;
+    cs.profile.intraword_curve_sharpness = sharpness->value;
+    cs.coefficient = coefficient->value;
     cs.keystroke_count = *count;
     cs.fatigue = std::move(fatigue);
     return cs;
@@ -242,12 +331,88 @@ void write_counter(nb::handle fatigue, std::int64_t count) {
     if (PyObject_SetAttr(fatigue.ptr(), name<"keystroke_count">().ptr(), n.ptr()) < 0) throw nb::python_error();
 }
 
-nb::object keystroke_list(const std::vector<typing::Keystroke>& keystrokes) {
+// Which times of a keystroke the Python program holds as numpy.float64.
+enum Marks : std::uint8_t { kPressFloat64 = 1, kReleaseFloat64 = 2 };
+
+// The library's own models, with a note of where numpy's arithmetic makes
+// the Python program's values numpy.float64: the clock from a numpy start
+// or from the first stretched value that is one, a keystroke's dwell and
+// flight wherever the curve's scale or the coefficient is one. A release
+// is the clock plus the dwell.
+class MarkingTypist final : public typing::Typist {
+public:
+    MarkingTypist(typing::DefaultTypist& models, const CoreState& cs, std::vector<typing::Keystroke>& out,
+                  std::vector<std::uint8_t>& marks, bool& clock)
+        : models_(models), cs_(cs), out_(out), marks_(marks), clock_(clock) {}
+
+    double pause_before_word(std::u32string_view text, std::size_t i) override {
+        return models_.pause_before_word(text, i);
+    }
+    typing::Timing sample(char32_t a, char32_t b) override { return models_.sample(a, b); }
+    double scale_factor(std::u32string_view text, std::size_t i) override {
+        const double scale = models_.scale_factor(text, i);
+        stretched_ = cs_.coefficient_float64 || (cs_.sharpness_float64 && models_.last_word_length() > 3);
+        return scale;
+    }
+    double apply_fatigue(double base_ms) override { return models_.apply_fatigue(base_ms); }
+    std::size_t decide(char32_t intended, std::optional<char32_t> next) override {
+        return models_.decide(intended, next);
+    }
+    void press(std::size_t k, double press_time_ms, double release_time_ms) override {
+        models_.press(k, press_time_ms, release_time_ms);
+        pressed();
+    }
+    bool is_error() override { return models_.is_error(); }
+    double build_correction(double now_ms) override {
+        const double t = models_.build_correction(now_ms);
+        // The correction's own times are the clock's plus floats.
+        marks_.resize(out_.size(), clock_ ? kPressFloat64 | kReleaseFloat64 : 0);
+        return t;
+    }
+    bool is_omission() override { return models_.is_omission(); }
+    void retype(char32_t c, double press_time_ms, double release_time_ms) override {
+        models_.retype(c, press_time_ms, release_time_ms);
+        pressed();
+    }
+    double pause_after(char32_t c, std::optional<char32_t> next) override { return models_.pause_after(c, next); }
+
+private:
+    // A keystroke at the clock, released a dwell later; the clock then moves
+    // on by the dwell and the flight.
+    void pressed() {
+        marks_.push_back((clock_ ? kPressFloat64 : 0) | (clock_ || stretched_ ? kReleaseFloat64 : 0));
+        clock_ = clock_ || stretched_;
+    }
+
+    typing::DefaultTypist& models_;
+    const CoreState& cs_;
+    std::vector<typing::Keystroke>& out_;
+    std::vector<std::uint8_t>& marks_;
+    bool& clock_;
+    bool stretched_ = false;
+};
+
+// A time as the Python program holds it.
+PyObject* time_object(double v, bool float64) {
+    if (!float64) return PyFloat_FromDouble(v);
+    try {
+        return new_float64(v).release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+nb::object keystroke_list(const std::vector<typing::Keystroke>& keystrokes, const std::vector<std::uint8_t>& marks) {
     nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(keystrokes.size())));
     if (!list) throw nb::python_error();
     for (std::size_t i = 0; i < keystrokes.size(); ++i) {
         const typing::Keystroke& k = keystrokes[i];
-        nb::object event = make_keystroke(char_object(k.key), k.press_time_ms, k.release_time_ms);
+        const std::uint8_t m = i < marks.size() ? marks[i] : 0;
+        nb::object event = m ? typing_events->keystroke({char_object(k.key).release().ptr(),
+                                                         time_object(k.press_time_ms, m & kPressFloat64),
+                                                         time_object(k.release_time_ms, m & kReleaseFloat64)})
+                             : make_keystroke(char_object(k.key), k.press_time_ms, k.release_time_ms);
         PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), event.release().ptr());
     }
     return list;
@@ -256,10 +421,11 @@ nb::object keystroke_list(const std::vector<typing::Keystroke>& keystrokes) {
 // How far the walk in the core went, with the events made so far.
 struct CoreWalk {
     typing::Walk walk;
+    bool clock_float64;  // the clock is a numpy.float64 in the Python program
     nb::object events;
 };
 
-CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
+CoreWalk type_text_in_core(nb::handle self, nb::handle text, const Start& start) {
     const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
     std::u32string code_points(n, U'\0');
     for (std::size_t i = 0; i < n; ++i) code_points[i] = PyUnicode_READ_CHAR(text.ptr(), static_cast<Py_ssize_t>(i));
@@ -268,8 +434,10 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
     // Reading numpy's cached normal costs as much as a few dozen draws: only
     // a text of some length repays keeping it in C.
     const bool normals_in_c = n >= 64;
-    typing::Walk walk{0, start};
+    typing::Walk walk{0, start.value};
+    bool clock_float64 = start.float64;
     std::vector<typing::Keystroke> keystrokes;
+    std::vector<std::uint8_t> marks;  // kept once any keystroke's times may be numpy.float64
     typing::Profile profile{};
     typing::fatigue::Counter counter{0.0, 0};
     typing::DefaultTypist typist(profile, counter, draws, keystrokes,
@@ -281,7 +449,7 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
         // numpy may let other threads run while it hands over its cached
         // normal: everything else is read after it.
         if (normals_in_c && (!process_wide_draws_are_numpys() || !draws.begin_stretch())) break;
-        std::optional<CoreState> cs = core_state(self);
+        std::optional<CoreState> cs = core_state(self, text, n - walk.next, {walk.clock, clock_float64});
         if (!cs) {
             draws.end_stretch();
             break;
@@ -290,8 +458,14 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
         counter = {cs->coefficient, cs->keystroke_count};
         StretchEnd end(walk.next + kStretch, draws);
         const std::size_t from = walk.next;
+        const bool marking = clock_float64 || cs->coefficient_float64 || cs->sharpness_float64;
+        if (marking) marks.resize(keystrokes.size(), 0);
+        MarkingTypist marked(typist, *cs, keystrokes, marks, clock_float64);
         try {
-            typing::type_text(code_points, walk, typist, end);
+            if (marking)
+                typing::type_text(code_points, walk, marked, end);
+            else
+                typing::type_text(code_points, walk, typist, end);
             took(Road::typed_in_core, walk.next - from);
         } catch (...) {
             took(Road::typed_in_core, walk.next - from);
@@ -303,7 +477,7 @@ CoreWalk type_text_in_core(nb::handle self, nb::handle text, double start) {
         write_counter(cs->fatigue, counter.keystroke_count);
         draws.end_stretch();
     }
-    return {walk, keystroke_list(keystrokes)};
+    return {walk, clock_float64, keystroke_list(keystrokes, marks)};
 }
 
 // --- written out over Python objects ------------------------------------------------
@@ -338,43 +512,48 @@ private:
     nb::handle events_;
 };
 
-// The characters of the text, by position: a str is read where it lies,
-// anything else through its iterator and its own indexing.
+// The characters of the text, by position. A text that iterated as a str
+// when the walk began is walked as its characters from any position (its
+// iterator is str's, whatever its class does since); one whose indexing and
+// length are str's own now is read where it lies, anything else through its
+// own iterator and indexing.
 class Characters {
 public:
-    explicit Characters(nb::handle text) : text_(text), str_(PyUnicode_CheckExact(text.ptr())) {
-        if (!str_) {
+    Characters(nb::handle text, bool as_str) : text_(text), iterates_(as_str) {
+        if (!iterates_) {
             it_ = nb::steal(PyObject_GetIter(text.ptr()));
             if (!it_) throw nb::python_error();
         }
     }
-    bool is_str() const { return str_; }
+    // Whether the text is read where it lies now.
+    bool is_str() const { return reads_as_str(text_); }
     // The character at i, the walk's next; empty past the end.
     nb::object next(Py_ssize_t i) {
-        if (str_) return i < PyUnicode_GET_LENGTH(text_.ptr()) ? char_at(i) : nb::object();
+        if (iterates_) return i < PyUnicode_GET_LENGTH(text_.ptr()) ? char_at(i) : nb::object();
         nb::object ch = nb::steal(PyIter_Next(it_.ptr()));
         if (!ch && PyErr_Occurred()) throw nb::python_error();
         return ch;
     }
     // text[i], for 0 <= i (the caller checks the length as the method does).
-    nb::object at(Py_ssize_t i) { return str_ ? char_at(i) : host::item(text_, i); }
+    nb::object at(Py_ssize_t i) { return is_str() ? char_at(i) : host::item(text_, i); }
     bool space_at(Py_ssize_t i) {
-        if (str_) return PyUnicode_READ_CHAR(text_.ptr(), i) == U' ';
+        if (is_str()) return PyUnicode_READ_CHAR(text_.ptr(), i) == U' ';
         return host::equals(host::item(text_, i), state->space);
     }
-    Py_ssize_t length() { return str_ ? PyUnicode_GET_LENGTH(text_.ptr()) : host::length(text_); }
+    Py_ssize_t length() { return is_str() ? PyUnicode_GET_LENGTH(text_.ptr()) : host::length(text_); }
 
 private:
     nb::object char_at(Py_ssize_t i) { return char_object(PyUnicode_READ_CHAR(text_.ptr(), i)); }
     nb::handle text_;
-    bool str_;
+    bool iterates_;
     nb::object it_;
 };
 
-nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_ssize_t from, nb::object events) {
+nb::object type_text_objects(nb::handle self, nb::handle text, bool as_str, Number clock, Py_ssize_t from,
+                             nb::object events) {
     const Engine& E = *state;
     GeneratorDraws draws = module_draws();
-    Characters chars(text);
+    Characters chars(text, as_str);
     for (Py_ssize_t i = from;; ++i) {
         nb::object ch = chars.next(i);
         if (!ch) break;
@@ -382,7 +561,6 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
         host::poll();
         nb::object index;  // i as the host's int, made when a caller's method needs it
         auto index_object = [&] { return index ? index : (index = host::int_object(i)); };
-        const std::optional<std::int64_t> at = chars.is_str() ? std::optional<std::int64_t>(i) : std::nullopt;
 
         if (i == 0 || chars.space_at(i - 1)) {
             nb::object word;
@@ -425,9 +603,9 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
                 auto [ci, wl] = host::unpack<2>(f(text, index_object()));
                 char_index = std::move(ci);
                 word_length = std::move(wl);
-            } else if (at) {
-                const typing::WordSpan w = str_span(text, *at);
-                context = typing::WordContext{*at - w.start, w.end - w.start + 1};
+            } else if (chars.is_str()) {
+                const typing::WordSpan w = str_span(text, i);
+                context = typing::WordContext{i - w.start, w.end - w.start + 1};
             } else {
                 auto [ci, wl] = host::unpack<2>(word_context(text, index_object()));
                 char_index = std::move(ci);
@@ -530,31 +708,42 @@ nb::object type_text_objects(nb::handle self, nb::handle text, Number clock, Py_
     return events;
 }
 
-// The clock's start as a float, when the host's first addition to it is a
-// float addition.
-std::optional<double> plain_start(nb::handle start) {
-    if (PyFloat_CheckExact(start.ptr())) return PyFloat_AS_DOUBLE(start.ptr());
-    if (!PyLong_CheckExact(start.ptr()) && !PyBool_Check(start.ptr())) return std::nullopt;
-    const double v = PyLong_AsDouble(start.ptr());
-    if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();  // too large: the written-out road raises where Python does
-        return std::nullopt;
+// The clock's start as the walk in the core takes it, when the host's first
+// addition to it (a float pause) computes as a double addition: a float or
+// an int converts as that addition converts it, a float subclass of float's
+// own arithmetic adds as a float, and a numpy float64 or integer scalar
+// makes the clock a numpy.float64.
+std::optional<Start> plain_start(nb::handle start) {
+    if (PyFloat_CheckExact(start.ptr())) return Start{PyFloat_AS_DOUBLE(start.ptr()), false};
+    if (PyLong_CheckExact(start.ptr()) || PyBool_Check(start.ptr())) {
+        const double v = PyLong_AsDouble(start.ptr());
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();  // too large: the written-out road raises where Python does
+            return std::nullopt;
+        }
+        return Start{v, false};
     }
-    return v;
+    const std::optional<PlainNumber> n = plain_number(start);
+    if (!n) return std::nullopt;
+    return Start{n->value, is_numpy(*n)};
 }
 
 nb::object type_text(nb::handle self, nb::handle text, nb::handle start_time_ms) {
-    if (PyUnicode_CheckExact(text.ptr()) && PyUnicode_GET_LENGTH(text.ptr()) > 0)
-        if (std::optional<double> start = plain_start(start_time_ms)) {
+    // `for i, char in enumerate(text)` takes the text's iterator once, first.
+    const bool as_str = reads_as_str(text);
+    if (as_str && PyUnicode_GET_LENGTH(text.ptr()) > 0)
+        if (std::optional<Start> start = plain_start(start_time_ms)) {
             CoreWalk core = type_text_in_core(self, text, *start);
             const typing::Walk& w = core.walk;
             if (w.next == static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()))) return core.events;
             // The rest of the walk as Python walks it, from where the core
             // stood (from the caller's own start, when it never began).
-            return type_text_objects(self, text, w.next == 0 ? Number::of(start_time_ms) : Number(w.clock),
-                                     static_cast<Py_ssize_t>(w.next), core.events);
+            const Number clock = w.next == 0       ? Number::of(start_time_ms)
+                                 : core.clock_float64 ? Number::of(new_float64(w.clock))
+                                                      : Number(w.clock);
+            return type_text_objects(self, text, as_str, clock, static_cast<Py_ssize_t>(w.next), core.events);
         }
-    return type_text_objects(self, text, Number::of(start_time_ms), 0, nb::list());
+    return type_text_objects(self, text, as_str, Number::of(start_time_ms), 0, nb::list());
 }
 
 }  // namespace

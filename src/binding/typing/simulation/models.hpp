@@ -75,8 +75,8 @@ bool own_hesitation_model(nb::handle model);
 Number pause_before_word(nb::handle self, nb::handle word, nb::handle profile, Draws& draws, bool checked);
 
 // --- timing.fatigue
-// Also asks that the coefficient is a float and the counter an int, so that
-// the stretch of a float is a float.
+// Also asks that the counter is an int one more step keeps a machine
+// integer (the coefficient is the caller's to read).
 bool own_fatigue_model(nb::handle model);
 Number apply(nb::handle self, const Number& base_ms, bool checked);
 

@@ -21,11 +21,20 @@ std::vector<double> flight_times(std::span<const double> press, std::span<const 
     return out;
 }
 
-std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const double> flight) {
+std::vector<Held> flight_held(std::span<const double> flight, std::span<const Held> press,
+                              std::span<const Held> release) {
+    std::vector<Held> out(flight.size(), Held::real);
+    for (std::size_t i = 0; i < flight.size(); ++i)
+        if (flight[i] > 0.0) out[i] = num::combined(press[i + 1], release[i]);
+    return out;
+}
+
+std::vector<Digraph> digraphs(std::span<const KeyFacts> keys, std::span<const double> flight,
+                              std::span<const Held> held) {
     std::vector<Digraph> out;
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
         if (i >= flight.size()) list_index_error();
-        out.push_back({keys[i].letter, keys[i + 1].letter, flight[i]});
+        out.push_back({keys[i].letter, keys[i + 1].letter, flight[i], held.empty() ? Held::real : held[i]});
     }
     return out;
 }
@@ -66,7 +75,8 @@ std::vector<std::vector<std::size_t>> split_words(std::span<const KeyFacts> keys
 }
 
 std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> keys,
-                                                   std::span<const double> flight) {
+                                                   std::span<const double> flight,
+                                                   std::span<const Held> held) {
     std::vector<IntraWordPosition> out;
     each_word(keys, [&](std::span<const std::size_t> word) {
         if (word.size() < kIntrawordLeast) return;
@@ -75,7 +85,7 @@ std::vector<IntraWordPosition> intraword_positions(std::span<const KeyFacts> key
             const std::size_t g = word[p];
             if (g == 0) continue;  // the list's first event has no flight before it
             if (g - 1 >= flight.size()) list_index_error();
-            out.push_back({static_cast<std::int64_t>(p), wlen, flight[g - 1]});
+            out.push_back({static_cast<std::int64_t>(p), wlen, flight[g - 1], held.empty() ? Held::real : held[g - 1]});
         }
     });
     return out;
@@ -88,8 +98,10 @@ std::vector<double> paste_gaps(std::span<const double> flight) {
     return out;
 }
 
-std::vector<double> time_bins(std::span<const double> flight, std::int64_t n_bins) {
+std::vector<double> time_bins(std::span<const double> flight, std::int64_t n_bins, std::span<const Held> held,
+                              std::vector<Held>* bins_held) {
     std::vector<double> bins;
+    if (bins_held) bins_held->clear();
     if (flight.empty()) return bins;
     if (n_bins == 0) throw ZeroDivision("integer division or modulo by zero");
     if (n_bins < 0) return bins;  // no bin is made
@@ -100,10 +112,22 @@ std::vector<double> time_bins(std::span<const double> flight, std::int64_t n_bin
         const std::int64_t start = std::min(i * size, count);
         const std::int64_t end = i < n_bins - 1 ? std::min(start + size, count) : count;
         if (start < end) {
-            const auto chunk = flight.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-            bins.push_back(num::py_sum(chunk) / static_cast<double>(chunk.size()));
+            const auto from = static_cast<std::size_t>(start), n = static_cast<std::size_t>(end - start);
+            const auto chunk = flight.subspan(from, n);
+            if (held.empty()) {
+                bins.push_back(num::py_sum(chunk) / static_cast<double>(chunk.size()));
+                if (bins_held) bins_held->push_back(Held::real);
+            } else {
+                const num::HeldNumber mean = num::mean_of(
+                    num::py_sum_held(n, [&](std::size_t k) { return chunk[k]; },
+                                     [&](std::size_t k) { return held[from + k]; }),
+                    n);
+                bins.push_back(mean.value);
+                if (bins_held) bins_held->push_back(mean.held);
+            }
         } else {
             bins.push_back(0.0);
+            if (bins_held) bins_held->push_back(Held::real);
         }
     }
     return bins;
@@ -113,18 +137,29 @@ Session::Session(std::span<const double> press, std::span<const double> release,
                  std::span<const KeyFacts> keys)
     : press_(press), release_(release), dwell_(dwell), keys_(keys) {}
 
+Session::Session(std::span<const double> press, std::span<const double> release, std::span<const double> dwell,
+                 std::span<const KeyFacts> keys, std::span<const Held> press_held, std::span<const Held> release_held)
+    : press_(press), release_(release), dwell_(dwell), keys_(keys), press_held_(press_held),
+      release_held_(release_held) {}
+
+std::span<const Held> Session::flight_held() {
+    if (press_held_.empty()) return {};
+    if (!flight_held_) flight_held_ = detection::flight_held(flight_times(), press_held_, release_held_);
+    return *flight_held_;
+}
+
 std::span<const double> Session::flight_times() {
     if (!flight_) flight_ = detection::flight_times(press_, release_);
     return *flight_;
 }
 
 std::span<const Digraph> Session::digraphs() {
-    if (!digraphs_) digraphs_ = detection::digraphs(keys_, flight_times());
+    if (!digraphs_) digraphs_ = detection::digraphs(keys_, flight_times(), flight_held());
     return *digraphs_;
 }
 
 std::span<const IntraWordPosition> Session::intraword_positions() {
-    if (!positions_) positions_ = detection::intraword_positions(keys_, flight_times());
+    if (!positions_) positions_ = detection::intraword_positions(keys_, flight_times(), flight_held());
     return *positions_;
 }
 
@@ -133,6 +168,8 @@ std::span<const double> Session::paste_gaps() {
     return *paste_;
 }
 
-std::vector<double> Session::time_bins(std::int64_t n_bins) { return detection::time_bins(flight_times(), n_bins); }
+std::vector<double> Session::time_bins(std::int64_t n_bins) {
+    return detection::time_bins(flight_times(), n_bins, flight_held(), &bins_held_);
+}
 
 }  // namespace velmora::typing::detection

@@ -144,7 +144,8 @@ Timing DefaultTypist::sample(char32_t key_a, char32_t key_b) {
 double DefaultTypist::scale_factor(std::u32string_view text, std::size_t i) {
     const auto at = static_cast<std::int64_t>(i);
     const WordSpan w = spans_.at(text, at);
-    return intraword::scale_factor(at - w.start, w.end - w.start + 1, profile_.intraword_curve_sharpness);
+    last_word_length_ = w.end - w.start + 1;
+    return intraword::scale_factor(at - w.start, last_word_length_, profile_.intraword_curve_sharpness);
 }
 
 std::size_t DefaultTypist::decide(char32_t intended, std::optional<char32_t> next) {

@@ -174,6 +174,9 @@ public:
 
     // The answer of the last decide.
     const injector::Decision& decision() const { return decision_; }
+    // The word length of the last scale_factor: a word of three or fewer
+    // characters gets the plain 1.0, without the sharpness.
+    std::int64_t last_word_length() const { return last_word_length_; }
 
 private:
     const Profile& profile_;
@@ -183,6 +186,7 @@ private:
     std::vector<Keystroke>& out_;
     bool (*is_upper_)(char32_t);
     injector::Decision decision_ = injector::no_error(0);
+    std::int64_t last_word_length_ = 0;
 };
 
 }  // namespace velmora::typing

@@ -79,9 +79,9 @@ nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
     Details details;
     details.count(name<"n_alternating">(), d.n_alternating).count(name<"n_same_hand">(), d.n_same_hand);
     if (d.measured) {
-        details.real(name<"alternating_mean_ms">(), d.alternating_mean_ms)
-            .real(name<"same_hand_mean_ms">(), d.same_hand_mean_ms)
-            .real(name<"difference_ms">(), d.difference_ms);
+        details.number(name<"alternating_mean_ms">(), d.alternating_mean_ms, d.alternating_held)
+            .number(name<"same_hand_mean_ms">(), d.same_hand_mean_ms, d.same_hand_held)
+            .number(name<"difference_ms">(), d.difference_ms, d.difference_held);
     }
     details.set(name<"confidence">(), d.measured ? name<"high">() : name<"low">());
     return feature_result(state->module, nb::float_(r.score), flag_list(r.flags), details.take(), run);

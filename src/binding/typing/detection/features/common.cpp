@@ -235,6 +235,8 @@ Details& Details::real(nb::handle key, double value) {
     return set(key, v);
 }
 
+Details& Details::number(nb::handle key, double value, num::Held held) { return set(key, held_object(value, held)); }
+
 Details& Details::count(nb::handle key, std::int64_t value) {
     nb::object v = nb::steal(PyLong_FromLongLong(value));
     if (!v) throw nb::python_error();

@@ -119,6 +119,7 @@ public:
     Details();
     Details& set(nb::handle key, nb::handle value);
     Details& real(nb::handle key, double value);
+    Details& number(nb::handle key, double value, num::Held held);
     Details& count(nb::handle key, std::int64_t value);
     nb::object take() { return std::move(dict_); }
 

@@ -38,9 +38,8 @@ namespace simulation {
 bool own_fatigue_model(nb::handle model) {
     const Fatigue& F = *state;
     if (!is_exactly(model, F.cls, {{name<"apply">(), F.apply}})) return false;
-    nb::object coefficient = host::quiet_attr(model, name<"coefficient">());
     nb::object count = host::quiet_attr(model, name<"keystroke_count">());
-    return coefficient && PyFloat_CheckExact(coefficient.ptr()) && count && counter(count);
+    return count && counter(count);
 }
 
 Number apply(nb::handle self, const Number& base_ms, bool checked) {

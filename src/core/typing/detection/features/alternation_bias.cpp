@@ -44,12 +44,16 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
                                                 const TooFewPairs& too_few) {
     const std::span<const Digraph> pairs = session.digraphs();
     std::vector<double> alternating, same_hand;
+    std::vector<Held> alternating_held, same_hand_held;
+    bool all_real = true;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const Digraph& pair = pairs[i];
         if (pair.first == 0 || pair.second == 0) continue;
         const std::optional<bool> is_alt = hands.is_alternating(i, pair);
         if (!is_alt) continue;
         (*is_alt ? alternating : same_hand).push_back(pair.flight);
+        (*is_alt ? alternating_held : same_hand_held).push_back(pair.held);
+        all_real = all_real && pair.held == Held::real;
     }
     FeatureResult<AlternationBias> result;
     AlternationBias& d = result.details;
@@ -61,9 +65,20 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
     // the host's integer zero by zero.
     if (alternating.empty() || same_hand.empty()) throw ZeroDivision("division by zero");
     d.measured = true;
-    d.alternating_mean_ms = num::py_sum(alternating) / static_cast<double>(alternating.size());
-    d.same_hand_mean_ms = num::py_sum(same_hand) / static_cast<double>(same_hand.size());
+    // sum(values) / len(values), held as the host's sum leaves it.
+    auto mean = [all_real](const std::vector<double>& values, const std::vector<Held>& held) {
+        if (all_real) return num::HeldNumber{num::py_sum(values) / static_cast<double>(values.size()), Held::real};
+        return num::mean_of(num::py_sum_held(values.size(), [&](std::size_t k) { return values[k]; },
+                                             [&](std::size_t k) { return held[k]; }),
+                            values.size());
+    };
+    const num::HeldNumber alt = mean(alternating, alternating_held), same = mean(same_hand, same_hand_held);
+    d.alternating_mean_ms = alt.value;
+    d.alternating_held = alt.held;
+    d.same_hand_mean_ms = same.value;
+    d.same_hand_held = same.held;
     d.difference_ms = d.same_hand_mean_ms - d.alternating_mean_ms;
+    d.difference_held = num::combined(same.held, alt.held);
     if (d.difference_ms < -10.0) {
         result.flags.push_back(kReversedAlternationBias);
         result.score = 0.8;

@@ -29,6 +29,8 @@ struct AlternationBias {
     double alternating_mean_ms = 0.0;
     double same_hand_mean_ms = 0.0;
     double difference_ms = 0.0;
+    // How the host holds each of the three (a float64 from float64 times).
+    Held alternating_held = Held::real, same_hand_held = Held::real, difference_held = Held::real;
 };
 
 // The hand map's answer for one letter pair (pair `index` of the session's

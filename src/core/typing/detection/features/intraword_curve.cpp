@@ -53,16 +53,34 @@ FeatureResult<IntraWordCurve> intraword_curve(SessionSeries& session, const TooF
     d.n_samples = static_cast<std::int64_t>(positions.size());
     if (too_few(d.n_samples)) return result;
 
-    Groups<std::pair<std::int64_t, double>> by_wordlen;
-    for (const IntraWordPosition& p : positions) by_wordlen[p.word_length].push_back({p.position, p.flight});
+    struct Entry {
+        std::int64_t position;
+        double flight;
+        Held held;
+    };
+    Groups<Entry> by_wordlen;
+    bool all_real = true;
+    for (const IntraWordPosition& p : positions) {
+        by_wordlen[p.word_length].push_back({p.position, p.flight, p.held});
+        all_real = all_real && p.held == Held::real;
+    }
     std::vector<double> all_pos_frac, all_mean_ft;
     for (const auto& [word_len, entries] : by_wordlen.items()) {
-        Groups<double> per_pos;
-        for (const auto& [ci, ft] : entries) per_pos[ci].push_back(ft);
+        Groups<std::pair<double, Held>> per_pos;
+        for (const Entry& e : entries) per_pos[e.position].push_back({e.flight, e.held});
         const double denominator = static_cast<double>(std::max<std::int64_t>(word_len - 1, 1));
+        std::vector<double> values;
         for (const auto& [ci, fts] : per_pos.items()) {
             all_pos_frac.push_back(static_cast<double>(ci) / denominator);
-            all_mean_ft.push_back(num::py_sum(fts) / static_cast<double>(fts.size()));
+            values.clear();
+            for (const auto& ft : fts) values.push_back(ft.first);
+            // sum(fts) / len(fts): only the value goes on, into numpy's array.
+            all_mean_ft.push_back(
+                all_real ? num::py_sum(values) / static_cast<double>(values.size())
+                         : num::mean_of(num::py_sum_held(values.size(), [&](std::size_t k) { return values[k]; },
+                                                         [&](std::size_t k) { return fts[k].second; }),
+                                        values.size())
+                               .value);
         }
     }
     if (all_pos_frac.size() < 3) return result;
