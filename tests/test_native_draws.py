@@ -179,6 +179,7 @@ def _unknown_release():
 
 @pytest.mark.parametrize("version", [
     _unknown_release(),
+    "\ud800",  # no UTF-8 form: no release at all
     None,
 ])
 def test_a_numpy_of_unknown_distributions_is_drawn_from_through_the_generator(run_python, version):

@@ -390,7 +390,7 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
 }
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
-    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), doc_(doc),
+    : m_(m), module_(host::utf8(nb::object(m.attr("__name__")))), name_(name), doc_(doc),
       bases_(bases) {}
 
 nb::object ClassBuilder::build() {
