@@ -18,63 +18,96 @@ struct Function {
     PyObject* qualname;
     PyObject* module;
     PyObject* doc;
-    PyObject* signature_text;
-    PyObject* stub;  // the compiled header, made on first introspection
+    PyObject* stub;  // the compiled header; null for a function without one
     PyObject* globals;  // the namespace of the module that defined it
     PyObject* dict;
     PyObject* weaklist;
 };
 
-PyObject* stub(Function* f);
-
-// The TypeError the compiled header raises for these arguments, the one a
-// Python function of that header and qualified name raises; null where the
-// header takes them or cannot be asked. Leaves no error set.
-PyObject* binding_error(Function* f, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    try {
-        PyObject* s = stub(f);
-        if (!s) throw nb::python_error();
-        host::set(s, name<"__qualname__">(), f->qualname);
-        // A keyword of a str subclass would run its own __eq__ and __str__
-        // in Python's binding: the header gets plain copies of the names.
-        nb::object names = nb::borrow(kwnames);
-        if (kwnames) {
-            const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
-            nb::tuple copies = nb::steal<nb::tuple>(PyTuple_New(n));
-            if (!copies) throw nb::python_error();
-            for (Py_ssize_t i = 0; i < n; ++i) {
-                PyObject* key = PyTuple_GET_ITEM(kwnames, i);
-                if (!PyUnicode_Check(key)) return nullptr;  // not a name: nothing to compare with
-                PyObject* copy = PyUnicode_FromObject(key);
-                if (!copy) throw nb::python_error();
-                PyTuple_SET_ITEM(copies.ptr(), i, copy);
-            }
-            names = std::move(copies);
-        }
-        nb::object taken = nb::steal(PyObject_Vectorcall(s, args, nargsf, names.ptr()));
-        if (!taken && PyErr_ExceptionMatches(PyExc_TypeError)) return PyErr_GetRaisedException();
-    } catch (nb::python_error&) {
+// The names of a call as Python's binding compares them, by their text:
+// the tuple itself while every name is an exact str, else plain copies
+// (interned, as nanobind looks names up by identity). Null with no error
+// where a name is no str at all, which no header takes either; null with
+// the error set where a copy could not be made. `*copied` tells which.
+PyObject* plain_names(PyObject* kwnames, bool* copied) {
+    *copied = false;
+    if (!kwnames) return nullptr;
+    const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, i);
+        if (!PyUnicode_Check(key)) return nullptr;
+        *copied = *copied || !PyUnicode_CheckExact(key);
     }
-    PyErr_Clear();
-    return nullptr;
+    if (!*copied) return Py_NewRef(kwnames);
+    PyObject* copies = PyTuple_New(n);
+    if (!copies) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        // The text alone: a str subclass's own __str__, __eq__ and __hash__
+        // are not asked.
+        PyObject* copy = PyUnicode_FromObject(PyTuple_GET_ITEM(kwnames, i));
+        if (!copy) {
+            Py_DECREF(copies);
+            return nullptr;
+        }
+        PyUnicode_InternInPlace(&copy);
+        PyTuple_SET_ITEM(copies, i, copy);
+    }
+    return copies;
 }
 
-// The impl failed with a TypeError. Where the arguments do not fit the
-// signature, that is nanobind's list of overloads, which contradicts the
-// header: the call fails instead as Python's own binding fails it. Where
-// they fit, the error came from the work or a conversion, and stands.
-// Tracing is held off meanwhile, so no trace, profile or monitoring
-// callback of a caller's sees the header called.
+// The impl failed with a TypeError.
+//
+// nanobind binds keyword names by identity, so a name of a str subclass (a
+// StrEnum member, say) never binds, where Python's binding takes it by its
+// text: the call is made once more with plain copies of the names. Nothing
+// has run then: without a **kwargs of its own (which no function of the
+// library has), nanobind refuses any call with such a name before the work.
+//
+// Where the arguments do not fit the signature, the error is nanobind's list
+// of overloads, which contradicts the header: the call fails instead as
+// Python's own binding fails it, by calling the compiled header with the same
+// arguments. Where they fit, the error came from the work or a conversion,
+// and stands. Only that TypeError is replaced: anything else the header
+// raises (an interrupt, a signal handler's exception, MemoryError,
+// RecursionError at the limit) passes out as raised. Tracing is held off
+// meanwhile, so no trace, profile or monitoring callback of a caller's sees
+// the header called.
 [[gnu::cold, gnu::noinline]] PyObject* refuse(Function* f, PyObject* const* args, size_t nargsf,
                                               PyObject* kwnames) {
-    if (f->signature_text == Py_None) return nullptr;
+    if (!f->stub) return nullptr;
     PyObject* original = PyErr_GetRaisedException();
+    bool copied = false;
+    PyObject* names = plain_names(kwnames, &copied);
+    if (kwnames && !names) {
+        if (PyErr_Occurred()) {
+            Py_DECREF(original);
+        } else {
+            PyErr_SetRaisedException(original);  // not a name: nothing to compare with
+        }
+        return nullptr;
+    }
+    if (copied) {
+        Py_DECREF(original);
+        PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, names);
+        if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+            Py_DECREF(names);
+            return result;
+        }
+        original = PyErr_GetRaisedException();
+    }
     PyThreadState* thread = PyThreadState_Get();
     PyThreadState_EnterTracing(thread);
-    PyObject* refused = binding_error(f, args, nargsf, kwnames);
+    PyObject* taken = nullptr;
+    if (PyObject_SetAttr(f->stub, name<"__qualname__">().ptr(), f->qualname) == 0)
+        taken = PyObject_Vectorcall(f->stub, args, nargsf, names);
     PyThreadState_LeaveTracing(thread);
-    if (refused) Py_DECREF(original);
-    PyErr_SetRaisedException(refused ? refused : original);
+    Py_XDECREF(names);
+    if (taken) {
+        Py_DECREF(taken);
+        PyErr_SetRaisedException(original);
+    } else {
+        Py_DECREF(original);
+    }
     return nullptr;
 }
 
@@ -111,7 +144,6 @@ int function_clear(PyObject* self) {
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
-    Py_CLEAR(f->signature_text);
     Py_CLEAR(f->stub);
     Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
@@ -193,48 +225,62 @@ PyObject* function_repr(PyObject* self) {
                                 self);
 }
 
-// Compiles "def f(...) -> R: pass" with postponed annotations over a copy
-// of the namespace of the module that defined the function, so defaults
-// evaluate as they would in source and annotations stay text. Its code,
-// defaults and annotations are the function's: from them inspect makes the
-// signature, as it does for a Python function, and resolves the annotations
-// in the function's __globals__ when asked to (eval_str=True).
-PyObject* stub(Function* f) {
-    if (f->stub) return f->stub;
-    if (f->signature_text == Py_None) {
-        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
-        return nullptr;
+// Compiles "def f(...) -> R: pass" with postponed annotations, the flag
+// given to the compiler (an import statement would call the builtins'
+// __import__), and runs it over a copy of the module's namespace as it
+// stands now, so defaults evaluate as they would in source and annotations
+// stay text. Its code, defaults and annotations are the function's: from
+// them inspect makes the signature, as it does for a Python function, and
+// resolves the annotations in the function's __globals__ when asked to
+// (eval_str=True). Compiled by the C API rather than builtins.compile, and
+// once, while the module is made: nothing a caller puts in the builtins or
+// the module later changes it or runs at a wrong call or an introspection.
+nb::object compile_header(nb::handle module, const char* signature) {
+    // "def <name>(...": the name the header binds.
+    const char* start = signature + std::strlen("def ");
+    const char* paren = std::strchr(start, '(');
+    if (std::strncmp(signature, "def ", 4) != 0 || !paren) {
+        PyErr_Format(PyExc_SystemError, "not a function header: %s", signature);
+        throw nb::python_error();
     }
-    try {
-        nb::dict ns;
-        ns.update(nb::borrow<nb::dict>(f->globals));
-        // "def <name>(...": the name the header binds.
-        nb::str header = nb::borrow<nb::str>(f->signature_text);
-        nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
-        nb::str source = nb::str("from __future__ import annotations\n{}: pass\n").format(header);
-        // Compiled by the C API rather than builtins.compile: nothing a
-        // caller put in the builtins or the audit hooks runs here.
-        nb::object code = nb::steal(Py_CompileString(source.c_str(), "<velmora>", Py_file_input));
-        if (!code) throw nb::python_error();
-        nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
-        if (!done) throw nb::python_error();
-        f->stub = nb::object(ns[name]).release().ptr();
-    } catch (nb::python_error& e) {
-        e.restore();
-        return nullptr;
+    nb::str bound(start, static_cast<std::size_t>(paren - start));
+    const std::string source = std::string(signature) + ": pass\n";
+    PyCompilerFlags flags{CO_FUTURE_ANNOTATIONS, PY_MINOR_VERSION};
+    nb::object code = nb::steal(Py_CompileStringExFlags(source.c_str(), "<velmora>", Py_file_input, &flags, -1));
+    if (!code) throw nb::python_error();
+    // The header's own globals hold only the builtins (the body runs no
+    // code); its defaults are read from the module's namespace, copied.
+    PyObject* module_ns = PyModule_GetDict(module.ptr());
+    if (!module_ns) throw nb::python_error();
+    nb::dict globals;
+    PyObject* builtins = nullptr;
+    if (PyDict_GetItemRef(module_ns, name<"__builtins__">().ptr(), &builtins) < 0) throw nb::python_error();
+    if (builtins) globals[name<"__builtins__">()] = nb::steal(builtins);
+    nb::object names = nb::steal(PyDict_Copy(module_ns));
+    if (!names) throw nb::python_error();
+    nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), globals.ptr(), names.ptr()));
+    if (!done) throw nb::python_error();
+    PyObject* stub = nullptr;
+    if (PyDict_GetItemRef(names.ptr(), bound.ptr(), &stub) <= 0) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "the header %s bound nothing", signature);
+        throw nb::python_error();
     }
-    return f->stub;
+    return nb::steal(stub);
 }
 
 // One of the compiled header's function attributes.
 template <NameLiteral Attr>
 PyObject* from_stub(PyObject* self, void*) {
-    PyObject* s = stub(reinterpret_cast<Function*>(self));
-    return s ? PyObject_GetAttr(s, name<Attr>().ptr()) : nullptr;
+    auto* f = reinterpret_cast<Function*>(self);
+    if (!f->stub) {
+        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
+        return nullptr;
+    }
+    return PyObject_GetAttr(f->stub, name<Attr>().ptr());
 }
 
 PyObject* get_annotations(PyObject* self, void* closure) {
-    if (reinterpret_cast<Function*>(self)->signature_text == Py_None) return PyDict_New();
+    if (!reinterpret_cast<Function*>(self)->stub) return PyDict_New();
     return from_stub<"__annotations__">(self, closure);
 }
 
@@ -331,15 +377,15 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     f->qualname = PyUnicode_FromString(qualname);
     f->module = PyObject_GetAttrString(module.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
-    f->signature_text = signature ? PyUnicode_FromString(signature) : Py_NewRef(Py_None);
     f->stub = nullptr;
     f->globals = Py_XNewRef(PyModule_GetDict(module.ptr()));
     f->dict = nullptr;
     f->weaklist = nullptr;
     PyObject_GC_Track(f);
     nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
-    if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text || !f->globals)
+    if (!f->name || !f->qualname || !f->module || !f->doc || !f->globals)
         throw nb::python_error();
+    if (signature) f->stub = compile_header(module, signature).release().ptr();
     return fn;
 }
 
@@ -353,6 +399,15 @@ void def_function_at(nb::module_& root) {
                         "The function a class holds under its qualified name, as pickle stores it.",
                         nb::arg("module"), nb::arg("qualname"));
     loader = fn.release().ptr();  // kept for the process, as the module is
+}
+
+const char* ShownDefaults::text(nb::handle value) {
+    nb::object text = nb::steal(PyObject_Repr(value.ptr()));
+    if (!text) throw nb::python_error();
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), nullptr);
+    if (!utf8) throw nb::python_error();
+    texts_.push_back(std::move(text));
+    return utf8;
 }
 
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {
