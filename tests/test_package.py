@@ -8,6 +8,7 @@ import gc
 import importlib
 import importlib.util
 import inspect
+import io
 import pathlib
 import pickle
 import random
@@ -701,18 +702,138 @@ PICKLERS = [pickle, cloudpickle, dill]
 @pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
 def test_callables_pickle_by_reference(pickler, protocol):
-    checked = 0
+    checked = getters = 0
     for name, fn in _library_callables():
         public = _reached(name)
-        if not callable(public):  # a property: no more picklable than a Python one
-            continue
         assert pickler.loads(pickler.dumps(fn, protocol)) is fn, name
+        if isinstance(public, property):  # no more picklable than a Python one; its getter is
+            public = fn
+            getters += 1
         assert _same(pickler.loads(pickler.dumps(public, protocol)), public), name
         # How work is handed to another process: bound arguments travel along.
         work = pickler.loads(pickler.dumps(functools.partial(public, 1, key=2), protocol))
         assert _same(work.func, public) and (work.args, work.keywords) == ((1,), {"key": 2}), name
         checked += 1
-    assert checked > 120
+    assert checked > 120 and getters >= 5
+
+
+def _globals_of(data):
+    """The globals a pickle names, as its unpickler is asked for them."""
+    found = set()
+
+    class Recording(pickle.Unpickler):
+        def find_class(self, module, name):
+            found.add((module, name))
+            return super().find_class(module, name)
+
+    Recording(io.BytesIO(data)).load()
+    return found
+
+
+class _Admitting(pickle.Unpickler):
+    """The guard of a program that loads less-trusted pickles of the
+    library's objects: only the globals it admits are found."""
+
+    def __init__(self, data, admitted):
+        super().__init__(io.BytesIO(data))
+        self.admitted = admitted
+
+    def find_class(self, module, name):
+        if (module, name) not in self.admitted:
+            raise pickle.UnpicklingError(f"{module}.{name} is not admitted")
+        return super().find_class(module, name)
+
+
+@pytest.fixture(scope="module")
+def own_pickles():
+    """Every function of the library pickled at every protocol, and the
+    globals those pickles name. A record's __init__ is the dataclass's own,
+    a Python function, pickled as Python pickles one."""
+    pickles = [(name, fn, pickle.dumps(fn, protocol))
+               for name, fn in _library_callables() if not isinstance(fn, types.FunctionType)
+               for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+    return pickles, set().union(*(_globals_of(data) for _, _, data in pickles))
+
+
+def test_the_librarys_pickles_load_where_only_its_own_names_are_admitted(own_pickles):
+    pickles, admitted = own_pickles
+    assert {module.partition(".")[0] for module, _ in admitted} == {"velmora"}
+    assert ("velmora", "_member") in admitted and not hasattr(velmora, "_function_at")
+    for name, fn, data in pickles:
+        assert _Admitting(data, admitted).load() is fn, name
+
+
+def _loading(owner, name):
+    """A pickle, at protocol 0, of velmora._member(owner, name), where owner is a global."""
+    module, _, qualname = owner.rpartition(".")
+    return f"cvelmora\n_member\n(c{module}\n{qualname}\nV{name}\ntR.".encode()
+
+
+@pytest.mark.parametrize("data", [
+    # A resolver of any module's attribute, then a call of what it found.
+    b"cvelmora\n_function_at\n(Vbuiltins\nVeval\ntR(V__import__('os').getpid()\ntR.",
+    _loading("builtins.eval", "__call__"),
+    _loading("builtins.object", "__subclasses__"),
+    _loading("builtins.type", "__subclasses__"),
+    _loading("os.system", "__call__"),
+    _loading("velmora.typing.detection.features.intraword_curve.defaultdict", "fromkeys"),  # one it imports
+    # What the unpickler admits, put together otherwise.
+    b"cvelmora\n_member\n(cvelmora\n_member\nV__globals__\ntR.",
+    b"cvelmora\n_member\n(cvelmora.typing.models.profiles\nTypistProfile\nV__init__\ntR.",
+    b"cvelmora\n_member\n(cvelmora.typing.models.profiles\nTypistProfile\nV__class__\ntR.",
+])
+def test_no_pickle_reaches_beyond_the_librarys_functions(own_pickles, data):
+    _, admitted = own_pickles
+    with pytest.raises((pickle.UnpicklingError, TypeError, AttributeError)):
+        _Admitting(data, admitted).load()
+    with pytest.raises((TypeError, AttributeError)):
+        pickle.loads(data)
+
+
+class _Foreign:
+    """A caller's class that holds the library's own functions."""
+    expert = vars(velmora.typing.TypistProfile)["expert"]
+    dwell_ms = vars(velmora.typing.KeystrokeEvent)["dwell_ms"]
+    generate = vars(velmora.mouse.HumanMouse)["generate"]
+
+
+class _Subclass(velmora.typing.TypistProfile):
+    """A caller's subclass of one of the library's classes."""
+
+
+class _HostileName(str):
+    """A name whose own comparison and hash must not be asked."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared")
+
+    def __hash__(self):
+        raise AssertionError("hashed")
+
+
+@pytest.mark.parametrize("owner, name, error", [
+    (_Foreign, "expert", TypeError),
+    (_Foreign, "dwell_ms", TypeError),
+    (_Foreign, "generate", TypeError),
+    (_Subclass, "expert", TypeError),
+    (object, "__subclasses__", TypeError),
+    (type, "mro", TypeError),
+    (sys.modules["velmora.typing.models.profiles"], "TypistProfile", TypeError),  # no walk through a module
+    (velmora.typing.utils.bernoulli, "__globals__", TypeError),
+    (velmora.typing.TypistProfile, 1, TypeError),
+    (velmora.typing.TypistProfile, _HostileName("expert"), TypeError),
+    (velmora.typing.TypistProfile, "__init__", AttributeError),  # the dataclass's own, no function of the library's
+    (velmora.typing.TypistProfile, "__dataclass_fields__", AttributeError),
+    (velmora.typing.TypistProfile, "__dict__", AttributeError),
+    (velmora.typing.TypistProfile, "__class__", AttributeError),  # found by lookup, not in its namespace
+    (velmora.typing.TypistProfile, "mro", AttributeError),
+    (velmora.typing.TypistProfile, "renamed", AttributeError),
+    (velmora.mouse.HumanMouse, "generate.__globals__", AttributeError),  # no dotted walk
+    (velmora.typing.KeystrokeEvent, "dwell_ms.fget", AttributeError),
+])
+def test_the_loader_answers_for_the_librarys_own_functions_alone(owner, name, error):
+    with pytest.raises(error):
+        velmora._member(owner, name)
 
 
 @pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
@@ -742,27 +863,52 @@ def _expert():
     return vars(velmora.typing.TypistProfile)["expert"].__func__
 
 
-@pytest.mark.parametrize("function, attr, value, error", [
-    (_bernoulli, "__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
+# A module that raises KeyboardInterrupt on its import while INTERRUPTING is
+# set, as an interrupt that lands there does.
+INTERRUPTING = "VELMORA_TEST_INTERRUPT_IMPORT"
+
+
+@pytest.fixture
+def interrupted_on_import(tmp_path, monkeypatch):
+    (tmp_path / "interrupted_on_import.py").write_text(
+        f"import os\nif os.environ.pop({INTERRUPTING!r}, None):\n    raise KeyboardInterrupt\n")
+    monkeypatch.syspath_prepend(tmp_path)
+    yield lambda: monkeypatch.setenv(INTERRUPTING, "1")
+    sys.modules.pop("interrupted_on_import", None)
+
+
+_PROFILES = "velmora.typing.models.profiles"
+
+
+@pytest.mark.parametrize("function, attr, value, outcome", [
+    # Stored under the names pickle reaches it by now.
+    (_bernoulli, "__module__", "velmora.typing.utils", {("velmora.typing.utils", "bernoulli")}),
+    (_expert, "__module__", "velmora.typing", {("velmora", "_member"), (_PROFILES, "TypistProfile")}),
+    # Refused with pickle's own message.
     (_bernoulli, "__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
     (_bernoulli, "__qualname__", "sample_dwell",
      "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
     (_bernoulli, "__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
-    (_expert, "__module__", "velmora.typing", None),
     (_expert, "__qualname__", "TypistProfile.novice",
      "it's not the same object as velmora.typing.models.profiles.TypistProfile.novice"),
     (_expert, "__qualname__", "TypistProfile.renamed",
      "attribute lookup TypistProfile.renamed on velmora.typing.models.profiles failed"),
+    # An interrupt while the lookup runs is no miss.
+    (_bernoulli, "__module__", "interrupted_on_import", KeyboardInterrupt),
 ])
-def test_pickled_under_the_names_it_has_now(monkeypatch, function, attr, value, error):
+def test_pickled_under_the_names_it_has_now(monkeypatch, interrupted_on_import, function, attr, value, outcome):
     fn = function()
     monkeypatch.setattr(fn, attr, value)
     for protocol in (0, pickle.HIGHEST_PROTOCOL):
-        if error is None:
+        interrupted_on_import()
+        if isinstance(outcome, set):
             data = pickle.dumps(fn, protocol)
-            assert value.encode() in data and pickle.loads(data) is fn
+            assert _globals_of(data) == outcome and pickle.loads(data) is fn
+        elif isinstance(outcome, str):
+            with pytest.raises(pickle.PicklingError, match=re.escape(outcome)):
+                pickle.dumps(fn, protocol)
         else:
-            with pytest.raises(pickle.PicklingError, match=re.escape(error)):
+            with pytest.raises(outcome):
                 pickle.dumps(fn, protocol)
 
 

@@ -2,7 +2,9 @@
 
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "binding/host.hpp"
 
@@ -23,6 +25,8 @@ struct Function {
     PyObject* dict;
     PyObject* weaklist;
 };
+
+PyTypeObject* function_type();
 
 // The names of a call as Python's binding compares them, by their text:
 // the tuple itself while every name is an exact str, else plain copies
@@ -159,8 +163,76 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_Del(self);
 }
 
-// velmora._function_at, once the root module has made it.
+// velmora._member, once the root module has made it.
 PyObject* loader = nullptr;
+
+// The classes the library made, held for the process (as their modules
+// hold them).
+std::vector<PyObject*>& own_classes() {
+    static std::vector<PyObject*> classes;
+    return classes;
+}
+
+bool is_own_class(PyObject* cls) {
+    const auto& classes = own_classes();
+    return std::find(classes.begin(), classes.end(), cls) != classes.end();
+}
+
+bool is_function(PyObject* obj) { return Py_IS_TYPE(obj, function_type()); }
+
+// What an entry of a class namespace holds as a function: a classmethod's
+// or staticmethod's function, a property's getter, or else the entry itself
+// (a new reference; null where reading failed). Only the host's own
+// wrapper types are unwrapped, through their own members: reading them
+// runs nothing of a caller's.
+PyObject* held_function(PyObject* entry) {
+    PyObject* attr = nullptr;
+    if (Py_IS_TYPE(entry, &PyClassMethod_Type) || Py_IS_TYPE(entry, &PyStaticMethod_Type))
+        attr = name<"__func__">().ptr();
+    else if (Py_IS_TYPE(entry, &PyProperty_Type))
+        attr = name<"fget">().ptr();
+    if (!attr) return Py_NewRef(entry);
+    return PyObject_GetAttr(entry, attr);
+}
+
+// What a class holds under `key` in its own namespace, where reading it
+// runs nothing of a caller's (an exact str key in a namespace of str keys);
+// empty where it holds nothing, or can hold nothing so read.
+nb::object own_entry(PyObject* cls, PyObject* key) {
+    nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
+    if (!ns || !PyUnicode_CheckExact(key) || !PyDict_CheckExact(ns.ptr()) || !host::str_keys_only(ns.ptr()))
+        return {};
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(ns.ptr(), key, &found) < 0) throw nb::python_error();
+    return nb::steal(found);
+}
+
+// velmora._member(owner, name)
+PyObject* member_of(PyObject* cls, PyObject* key) {
+    if (!PyType_Check(cls) || !is_own_class(cls)) {
+        PyErr_Format(PyExc_TypeError, "_member() takes a class of the library's, not %s",
+                     PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : Py_TYPE(cls)->tp_name);
+        return nullptr;
+    }
+    if (!PyUnicode_CheckExact(key)) {
+        PyErr_Format(PyExc_TypeError, "_member() takes a name of type str, not %s", Py_TYPE(key)->tp_name);
+        return nullptr;
+    }
+    try {
+        if (nb::object entry = own_entry(cls, key)) {
+            PyObject* fn = held_function(entry.ptr());
+            if (!fn) return nullptr;
+            if (is_function(fn)) return fn;
+            Py_DECREF(fn);
+        }
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+    PyErr_Format(PyExc_AttributeError, "type object '%s' holds no function of the library's under '%U'",
+                 reinterpret_cast<PyTypeObject*>(cls)->tp_name, key);
+    return nullptr;
+}
 
 // Where pickle looks a global up: the module imported by its name, then
 // each dotted part of the qualified name but the last as an attribute.
@@ -174,41 +246,34 @@ std::pair<nb::object, nb::object> owner_of(nb::handle module, nb::handle qualnam
     return {std::move(at), nb::borrow(PyList_GET_ITEM(parts.ptr(), last))};
 }
 
-// What a class holds under `key` in its own namespace, a classmethod or
-// staticmethod unwrapped to its function; the attribute where the owner is
-// no class or holds no such entry.
-nb::object member(nb::handle owner, nb::handle key) {
-    if (PyType_Check(owner.ptr())) {
-        nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(owner.ptr())));
-        PyObject* found = nullptr;
-        if (PyDict_GetItemRef(ns.ptr(), key.ptr(), &found) < 0) throw nb::python_error();
-        if (found) {
-            nb::object held = nb::steal(found);
-            if (Py_IS_TYPE(found, &PyClassMethod_Type) || Py_IS_TYPE(found, &PyStaticMethod_Type))
-                return host::get(held, name<"__func__">());
-            return held;
-        }
-    }
-    return host::get(owner, key);
-}
-
 // Pickled, copied and deep-copied by reference, as a Python function is:
 // a name string makes pickle store the object as a global (its __module__
-// and this dotted qualname, both as they stand now) and makes copy and
-// deepcopy hand back the object itself. A classmethod's function is not
-// what that lookup finds (it finds the method bound to the class), yet
-// cloudpickle and dill pickle a bound method as its function and its
-// class: such a function is stored as velmora._function_at of the same two
-// names, which unwraps it from the class. Any other lookup that misses is
-// left to pickle, which refuses it with its own message.
+// and this qualname, both as they stand now) and makes copy and deepcopy
+// hand back the object itself. A function that one of the library's classes
+// holds in its namespace (a method, a classmethod's or staticmethod's
+// function, a property's getter) is stored instead as velmora._member of
+// that class and its name, where that lookup finds the class and the class
+// holds it: the class travels as any global does, and the qualified name
+// need not reach the function (for a classmethod it reaches the method
+// bound to the class, which cloudpickle and dill pickle as its function and
+// its class; for a getter, the property), nor does pickle reach it through
+// builtins.getattr, as it reaches a dotted name below protocol 4. Any other
+// lookup is left to pickle, which refuses one that misses with its own
+// message.
 PyObject* function_reduce(PyObject* self, PyObject*) {
     auto* f = reinterpret_cast<Function*>(self);
     if (loader && PyUnicode_Check(f->module)) {
         try {
             auto [owner, last] = owner_of(f->module, f->qualname);
-            if (host::get(owner, last).ptr() != self && member(owner, last).ptr() == self) {
-                nb::tuple names = nb::make_tuple(nb::handle(f->module), nb::handle(f->qualname));
-                return nb::make_tuple(nb::handle(loader), names).release().ptr();
+            if (PyType_Check(owner.ptr()) && is_own_class(owner.ptr())) {
+                if (nb::object entry = own_entry(owner.ptr(), last.ptr())) {
+                    nb::object held = nb::steal(held_function(entry.ptr()));
+                    if (!held) throw nb::python_error();
+                    if (held.ptr() == self) {
+                        nb::tuple args = nb::make_tuple(owner, last);
+                        return nb::make_tuple(nb::handle(loader), args).release().ptr();
+                    }
+                }
             }
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) {  // an interrupt is not a miss
@@ -389,17 +454,21 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     return fn;
 }
 
-void def_function_at(nb::module_& root) {
-    nb::object fn = def(root, "_function_at",
-                        [](nb::handle module, nb::handle qualname) {
-                            auto [owner, last] = owner_of(module, qualname);
-                            return member(owner, last);
+void def_member_loader(nb::module_& root) {
+    nb::object fn = def(root, "_member",
+                        [](nb::handle owner, nb::handle name) {
+                            PyObject* fn = member_of(owner.ptr(), name.ptr());
+                            if (!fn) throw nb::python_error();
+                            return nb::steal(fn);
                         },
-                        "def _function_at(module: str, qualname: str)",
-                        "The function a class holds under its qualified name, as pickle stores it.",
-                        nb::arg("module"), nb::arg("qualname"));
+                        "def _member(owner: type, name: str)",
+                        "The function of the library's that one of its classes holds under `name`, "
+                        "as pickle stores it.",
+                        nb::arg("owner"), nb::arg("name"));
     loader = fn.release().ptr();  // kept for the process, as the module is
 }
+
+void own_class(nb::handle cls) { own_classes().push_back(nb::borrow(cls).release().ptr()); }
 
 const char* ShownDefaults::text(nb::handle value) {
     nb::object text = nb::steal(PyObject_Repr(value.ptr()));
@@ -455,6 +524,7 @@ nb::object ClassBuilder::build() {
     ns["__doc__"] = doc_ ? nb::object(nb::str(doc_)) : nb::none();
     ns.update(ns_);
     nb::object cls = nb::module_::import_("builtins").attr("type")(nb::str(name_.c_str()), bases_, ns);
+    own_class(cls);
     m_.attr(name_.c_str()) = cls;
     return cls;
 }

@@ -86,11 +86,19 @@ nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
     return fn;
 }
 
-// Defines velmora._function_at(module, qualname): the function that the
-// class so named holds under that name, unwrapped from its classmethod or
-// staticmethod. Pickle stores a function that its qualified name alone does
-// not reach, a classmethod's, as a call of it.
-void def_function_at(nb::module_& root);
+// Defines velmora._member(owner, name): the library's function that one of
+// the library's own classes holds under `name` in its own namespace,
+// directly or in a classmethod, a staticmethod or a property (its getter).
+// Pickle stores a function that its qualified name does not reach (a
+// classmethod's, a property's getter) as a call of it with the class, which
+// the unpickler finds as it finds any global. It answers nothing else: any
+// other class or object, a name that is not an exact str, or an entry that
+// holds no function of the library's is refused.
+void def_member_loader(nb::module_& root);
+
+// Notes a class that the library made (ClassBuilder, make_record): the
+// classes velmora._member answers for, told by identity.
+void own_class(nb::handle cls);
 
 // The members of a class, collected in definition order: methods (the
 // instance first, named "self" in `extra`), classmethods ("cls" first),

@@ -90,7 +90,7 @@ void load_root(nb::module_ root) {
         "numpy `built` where numpy `running` runs it.",
         nb::arg("built"), nb::arg("running"));
     root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
-    def_function_at(root);
+    def_member_loader(root);
     import_rest();
 }
 
