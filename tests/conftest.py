@@ -5,6 +5,7 @@ import textwrap
 import pytest
 
 import roads
+from road_claims import pytest_runtest_call  # noqa: F401  (the hook, registered from here)
 
 
 @pytest.fixture
@@ -65,13 +66,3 @@ def road(request):
             "written out": core == 0}[claim]
     assert held, f"claimed {claim}, but typed {core} characters in the core and {written} written out"
 
-
-@pytest.hookimpl(wrapper=True)
-def pytest_runtest_call(item):
-    roads.unmade_claims()
-    result = yield
-    # A claim the running numpy cannot support was held to the road taken
-    # instead: the test passed, but did not show what it claims.
-    if claims := roads.unmade_claims():
-        pytest.skip("; ".join(claims))
-    return result

@@ -143,6 +143,16 @@ signal.signal(signal.SIGPROF, signal.SIG_IGN)
 signal.setitimer(signal.ITIMER_PROF, 0)
 print(len(points), walks > 1)
 """,
+    "a version with no UTF-8 form": r"""
+import pickle
+import velmora
+for call in (lambda: velmora._draws_in_c("\ud800", "2.1"), lambda: velmora._draws_in_c("2.1", "\udfff"),
+             lambda: pickle.loads(b"cvelmora\n_draws_in_c\n(V\\ud800\nV2.1\ntR.")):
+    try:
+        call()
+    except UnicodeEncodeError as e:
+        print(e.reason)
+""",
 }
 
 EXPECTED = {
@@ -157,6 +167,7 @@ EXPECTED = {
     "numpy.asarray replaced": "0.0 [0.5 1. ]",
     "input array resized by a draw": "100000",
     "collector walked by a signal handler while Points are made": "1211183 True",
+    "a version with no UTF-8 form": "surrogates not allowed\nsurrogates not allowed\nsurrogates not allowed",
 }
 
 

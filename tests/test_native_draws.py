@@ -162,18 +162,32 @@ def test_a_negative_zero_spread_is_refused():
     ("2.6.0", "2.6.0", True), ("3.0.0", "3.0.0", True),
     ("2.5.5", "2.6.0", False), ("2.6.0", "2.5.5", False), ("2.6.0", "2.6.1", False), ("2.0.2", "2.1.0", False),
     ("2.1.0", "2.0.2", False), ("3.1.0", "2.1.0", False), ("2.5.5", "2.5", True), ("2.5.5", "", False),
-    ("2.5.5", "two", False), ("2.5.5", "12.1.0", False),
+    ("2.5.5", "two", False), ("2.5.5", "12.1.0", False), ("2.5.5", "2.10.0", False), ("2.10.0", "2.1.0", False),
+    ("2.1.0", "2.15.1", False),
 ])
 def test_the_numpys_whose_distributions_are_those_built_in(built, running, in_c):
     assert velmora._draws_in_c(built, running) is in_c
 
 
-def test_a_numpy_of_unknown_distributions_is_drawn_from_through_the_generator(run_python):
+def _unknown_release():
+    """A numpy release whose distributions the module cannot know, whatever
+    numpy it was built against: the next major one."""
+    release = f"{int(velmora._built_with_numpy.split('.')[0]) + 1}.0.0"
+    assert not velmora._draws_in_c(velmora._built_with_numpy, release)
+    return release
+
+
+@pytest.mark.parametrize("version", [
+    _unknown_release(),
+    "\ud800",  # no UTF-8 form: no release at all
+    None,
+])
+def test_a_numpy_of_unknown_distributions_is_drawn_from_through_the_generator(run_python, version):
     # Read as a numpy release the module knows nothing of, numpy is drawn from
     # through the Generator's methods: the same numbers, the same state.
     out = run_python(f"""
         import numpy as np
-        np.__version__ = "2.6.0"  # before the module first asks
+        np.__version__ = {version!r}  # before the module first asks
         import sys
         sys.path.insert(0, {TESTS!r})
         from test_native_draws import drawn

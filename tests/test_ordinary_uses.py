@@ -7,6 +7,7 @@ import copy
 import dataclasses
 import inspect
 import io
+import pathlib
 import pickle
 import typing
 
@@ -155,6 +156,10 @@ def forwarding_init(cls):
     return lambda self, *args, **kwargs: own(self, *args, **kwargs)
 
 
+def forwarding_new(cls, *args, **kwargs):
+    return object.__new__(cls)
+
+
 def forwarding_setattr(self, name, value):
     object.__setattr__(self, name, value)
 
@@ -176,6 +181,7 @@ DELETED = object()
 CHANGES = {
     "the event's __init__": (KeystrokeEvent, "__init__", lambda: forwarding_init(KeystrokeEvent), "type_text"),
     "the event's __init__ deleted": (KeystrokeEvent, "__init__", lambda: DELETED, "type_text"),
+    "the event's __new__": (KeystrokeEvent, "__new__", lambda: forwarding_new, "type_text"),
     "the event's __getattribute__": (KeystrokeEvent, "__getattribute__", lambda: forwarding_getattribute,
                                      "type_text"),
     "the event's __setattr__": (KeystrokeEvent, "__setattr__", lambda: forwarding_setattr, "type_text"),
@@ -185,9 +191,30 @@ CHANGES = {
 }
 
 
+# A change the process cannot wholly undo: once a class's __new__ is set,
+# CPython calls it through the class's slot for good, and with it deleted
+# again the class refuses its field values. Its case runs in a fresh
+# interpreter.
+UNDONE_ONLY_IN_PART = {"the event's __new__"}
+
+TESTS = str(pathlib.Path(__file__).resolve().parent)
+
+
 @pytest.mark.parametrize("restore", ["set back", "deleted and set again"])
 @pytest.mark.parametrize("change", CHANGES)
-def test_a_change_to_a_record_class_turns_its_road_off_until_undone(change, restore):
+def test_a_change_to_a_record_class_turns_its_road_off_until_undone(run_python, change, restore):
+    if change in UNDONE_ONLY_IN_PART:
+        run_python(f"""
+            import sys
+            sys.path.insert(0, {TESTS!r})
+            from test_ordinary_uses import changed_and_undone
+            changed_and_undone({change!r}, {restore!r})
+        """)
+    else:
+        changed_and_undone(change, restore)
+
+
+def changed_and_undone(change, restore):
     cls, attr, make, call = CHANGES[change]
     own = vars(cls).get(attr)
     value = make()

@@ -1,22 +1,30 @@
 """The package tree: modules, help texts, version, load order, star imports."""
 
 import copy
+import ctypes
+import enum
 import functools
+import gc
 import importlib
 import importlib.machinery
 import importlib.util
 import inspect
+import io
 import pathlib
 import pickle
+import random
 import re
+import signal
 import subprocess
 import sys
+import textwrap
 import tomllib
 import types
 import weakref
 
 import cloudpickle
 import dill
+import numpy as np
 import pytest
 
 import velmora
@@ -252,20 +260,19 @@ def test_every_function_shows_its_parameters():
 
 def _nanobind_function(fn):
     """The nanobind function that one of the library's functions forwards to."""
-    import gc
-
     (impl,) = [r for r in gc.get_referents(fn) if type(r).__name__ == "nb_func"]
     return impl
 
 
 def _nanobind_parameters(fn):
     """The parameters the wrapped nanobind function accepts: (name,
-    annotation, default) from its own rendering of its signature."""
+    annotation, default) from its own rendering of its signature, where
+    each default is the text nanobind shows for it."""
     import ast
     import re
 
     ((text, _doc, defaults),) = _nanobind_function(fn).__nb_signature__
-    node = ast.parse(re.sub(r"\\(\d+)", r"_d\1", text) + ": pass").body[0].args
+    node = ast.parse(re.sub(r"\\=?(\d+)", r"_d\1", text) + ": pass").body[0].args
     first_default = len(node.args) - len(node.defaults)
     out = []
     for i, arg in enumerate(node.args):
@@ -287,8 +294,9 @@ def test_signature_text_agrees_with_the_arguments_accepted():
         accepted = _nanobind_parameters(fn)
         assert [p.name for p in shown] == [a[0] for a in accepted], name
         for p, (_, annotation, default) in zip(shown, accepted):
-            assert p.default is default or p.default == default or (
-                p.default != p.default and default != default), (name, p.name)
+            assert (p.default is inspect.Parameter.empty) == (default is inspect.Parameter.empty), (name, p.name)
+            if default is not inspect.Parameter.empty:
+                assert repr(p.default) == default, (name, p.name)
             if p.default is None:
                 assert annotation.endswith("| None"), (name, p.name)
         checked += 1
@@ -403,7 +411,7 @@ def test_a_call_that_fits_keeps_the_error_it_met(function, args):
 
 
 def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
-    # Fresh, so that the signature is first compiled during the check.
+    # Fresh, so that the trace and profile hooks see nothing but this.
     out = run_python("""
         import sys
         import velmora.typing.utils.distributions as distributions
@@ -437,6 +445,297 @@ def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
         "truncated_gaussian() got an unexpected keyword argument 'top'",
         "['<string>']",
     ]
+
+
+# What a caller may put in place before or after the import, each seen by
+# `record`: a header, its defaults and annotations are made once, with the
+# module, and a wrong call or an introspection of any function, from any
+# number of threads at once, neither runs nor remakes them. (What modules
+# imported meanwhile do from their source files, compiled by the import
+# system where no cache is up to date, or importing __future__, is not
+# counted.)
+CALLERS = {
+    "builtins.__import__": ("""
+        import builtins
+        own_import = builtins.__import__
+        def importing(name, *args, **kwargs):
+            if name == "__future__" and not sys._getframe(1).f_code.co_filename.endswith(".py"):
+                record(name)
+            return own_import(name, *args, **kwargs)
+        builtins.__import__ = importing
+    """, ""),
+    "builtins.compile": ("""
+        import builtins
+        own_compile = builtins.compile
+        def compiling(source, filename, *args, **kwargs):
+            if not str(filename).endswith(".py"):
+                record(source)
+            return own_compile(source, filename, *args, **kwargs)
+        builtins.compile = compiling
+    """, ""),
+    "a module's float": ("", """
+        def replaced_float(*args):
+            record(args)
+            return 0.0
+        for name in list(sys.modules):
+            if name.startswith("velmora"):
+                sys.modules[name].float = replaced_float
+    """),
+    "an audit hook that refuses compiling": ("", """
+        def hook(event, args):
+            if event == "compile" and not str(args[1]).endswith(".py"):
+                record(args[0])
+                raise RuntimeError("no compiling")
+        sys.addaudithook(hook)
+    """),
+}
+
+
+@pytest.mark.parametrize("caller", CALLERS)
+def test_a_wrong_call_runs_nothing_a_caller_put_in_place(run_python, caller):
+    before, after = (textwrap.indent(textwrap.dedent(code), "        ") for code in CALLERS[caller])
+    out = run_python(f"""
+        import inspect, sys, threading
+        seen = []
+        record = seen.append
+{before}
+        import velmora
+        import velmora.typing.utils.distributions as distributions
+{after}
+        kind = type(velmora._roads)
+        functions = []
+        for name, module in sorted(sys.modules.items()):
+            if name.startswith("velmora"):
+                for obj in vars(module).values():
+                    for member in vars(obj).values() if isinstance(obj, type) else [obj]:
+                        member = getattr(member, "__func__", getattr(member, "fget", member))
+                        if type(member) is kind and member not in functions:
+                            functions.append(member)
+        def wrong_calls():
+            for fn in functions:
+                try:
+                    fn(unknown_keyword=1)
+                except TypeError as e:
+                    assert "unexpected keyword argument 'unknown_keyword'" in str(e), e
+        threads = [threading.Thread(target=wrong_calls) for _ in range(32)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for fn in functions:
+            inspect.signature(fn), fn.__annotations__, fn.__defaults__, fn.__kwdefaults__, fn.__code__
+        print(len(functions) > 120, seen, inspect.signature(distributions.truncated_gaussian))
+    """)
+    assert out.strip() == ("True [] (mean: 'float', sd: 'float', lo: 'float' = 0.0, hi: 'float' = inf, "
+                           "max_iter: 'int' = 1000) -> 'float'")
+
+
+class _Trip:
+    """float() of it trips SIGINT as the signal's arrival does, with no
+    Python frame of its own: the handler runs at the next check the
+    interpreter makes, wherever that is."""
+    __float__ = ctypes.pythonapi.PyErr_SetInterrupt
+
+
+class _Raised(Exception):
+    """A signal handler's own exception."""
+
+
+def _from_a_handler(kind):
+    # nanobind refuses the argument; the header takes it, and the pending
+    # handler runs as its body starts, as it would in a Python function's.
+    raised = kind("from the handler")
+
+    def handler(*_):
+        raise raised
+
+    old = signal.signal(signal.SIGINT, handler)
+    try:
+        velmora.typing.utils.distributions.truncated_gaussian(1.0, _Trip())
+    except BaseException as e:
+        return raised, e
+    finally:
+        signal.signal(signal.SIGINT, old)
+    return raised, None
+
+
+def _at_the_recursion_limit(fn, args):
+    """What fn(*args) raises where one more Python frame is past the
+    recursion limit."""
+    try:
+        return _at_the_recursion_limit(fn, args)
+    except RecursionError:
+        pass
+    try:
+        fn(*args)
+    except BaseException as e:
+        return e
+
+
+def _past_the_limit(kind):
+    # The header takes what nanobind refuses: its body, a frame, is past
+    # the limit, as the Python function's is.
+    fn = velmora.typing.utils.distributions.truncated_gaussian
+    twin = _at_the_recursion_limit(_python_function(fn), (1.0, "x"))
+    return type(twin), _at_the_recursion_limit(fn, (1.0, "x"))
+
+
+@pytest.mark.parametrize("kind, raise_in", [
+    (KeyboardInterrupt, _from_a_handler),
+    (SystemExit, _from_a_handler),
+    (MemoryError, _from_a_handler),
+    (_Raised, _from_a_handler),
+    (RecursionError, _past_the_limit),
+])
+def test_only_the_binding_error_of_a_wrong_call_is_replaced(kind, raise_in):
+    expected, caught = raise_in(kind)
+    if isinstance(expected, BaseException):
+        assert caught is expected
+    else:
+        assert expected is kind and type(caught) is kind
+
+
+class _Tick(Exception):
+    """The exception of a timer's signal handler."""
+
+
+def _spin(call, fired):
+    while not fired:
+        try:
+            call()
+        except TypeError:
+            pass
+
+
+def _lost(call, fired, delay):
+    # The loop runs in a frame of its own: the handler's exception, raised
+    # at any step of it, comes out of that call.
+    try:
+        signal.setitimer(signal.ITIMER_REAL, delay)
+        _spin(call, fired)
+    except _Tick:
+        return 0
+    return 1
+
+
+def _ticks_lost(call, trials=500):
+    """Wrong calls, made until a one-shot timer's handler has run and
+    raised, `trials` times over: how often its exception never came out."""
+    fired = []
+
+    def handler(*_):
+        fired.append(True)
+        raise _Tick
+
+    old = signal.signal(signal.SIGALRM, handler)
+    delays = random.Random(0)
+    lost = 0
+    # No collection meanwhile: a finalizer it ran would take the handler's
+    # run, whose exception it could only report as unraisable.
+    gc.collect()
+    gc.disable()
+    try:
+        for _ in range(trials):
+            fired.clear()
+            lost += _lost(call, fired, delays.uniform(2e-5, 3e-4))
+    finally:
+        gc.enable()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    return lost
+
+
+@pytest.mark.parametrize("call", [
+    lambda f: f(1.0),  # the header refuses
+    lambda f: f(1.0, 2.0, bogus=1),
+    lambda f: f(1.0, "x", 0.0, 1.0, "y"),  # nanobind refuses, the header takes it
+])
+def test_no_signal_handlers_exception_is_lost_in_wrong_calls(call):
+    fn = velmora.typing.utils.distributions.truncated_gaussian
+    assert (_ticks_lost(lambda: call(fn)), _ticks_lost(lambda: call(_python_function(fn)))) == (0, 0)
+
+
+class _NoMemory:
+    """float() of it fails with MemoryError, raised in C with no Python
+    frame between."""
+    __float__ = ctypes.pythonapi.PyErr_NoMemory
+
+
+def _settle():
+    """A step of Python: a handler still pending runs here."""
+
+
+@pytest.mark.parametrize("error, last", [(TypeError, object()), (MemoryError, _NoMemory())])
+def test_an_interrupt_that_lands_in_a_call_whose_work_fails_comes_out(error, last):
+    # The work reads a long list in C before its last item fails it; Ctrl-C
+    # lands meanwhile, and comes out of the call or right after it, as it
+    # would around a Python function's failing work.
+    from velmora.mouse._internal import curves
+
+    values = [0.0] * 2_000_000 + [last]
+    old = signal.signal(signal.SIGPROF, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            signal.setitimer(signal.ITIMER_PROF, 0.002)
+            try:
+                curves.path_length(values, values)
+            except error:
+                pass
+            _settle()
+    finally:
+        signal.setitimer(signal.ITIMER_PROF, 0)
+        signal.signal(signal.SIGPROF, old)
+
+
+class _Names(enum.StrEnum):
+    sd = "sd"
+    lo = "lo"
+    key = "key"
+    press_time = "press_time"
+    dwell_duration = "dwell_duration"
+    text = "text"
+
+
+class _UnaskedName(str):
+    """A name whose own comparison must not decide."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared")
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize("call, plain", [
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, **{_Names.sd: 2.0, _Names.lo: 0.5}),
+     lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, sd=2.0, lo=0.5)),
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, **{_UnaskedName("sd"): 2.0}),
+     lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, sd=2.0)),
+    (lambda: velmora.typing.KeystrokeEvent.from_press_and_dwell(
+        **{_Names.key: "a", _Names.press_time: 1.0, _Names.dwell_duration: 2.0}),
+     lambda: velmora.typing.KeystrokeEvent.from_press_and_dwell(key="a", press_time=1.0, dwell_duration=2.0)),
+    (lambda: velmora.typing.utils.HandMap._normalise(**{_Names.key: "Shift"}),
+     lambda: velmora.typing.utils.HandMap._normalise(key="Shift")),
+    (lambda: velmora.typing.SimulationEngine(velmora.typing.TypistProfile.expert()).type_text(
+        **{_Names.text: "typed"}),
+     lambda: velmora.typing.SimulationEngine(velmora.typing.TypistProfile.expert()).type_text(text="typed")),
+])
+def test_keyword_names_of_a_str_subclass_bind_by_their_text(call, plain):
+    np.random.seed(3)
+    got = call()
+    np.random.seed(3)
+    assert got == plain()
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda f: f(1.0, **{_Names.text: 2.0}), "truncated_gaussian() got an unexpected keyword argument 'text'"),
+    (lambda f: f(1.0, 2.0, 0.0, **{_Names.lo: 0.5}), "truncated_gaussian() got multiple values for argument 'lo'"),
+])
+def test_a_wrong_call_with_names_of_a_str_subclass_fails_as_in_python(call, message):
+    fn = velmora.typing.utils.distributions.truncated_gaussian
+    for target in (fn, _python_function(fn)):
+        with pytest.raises(TypeError) as caught:
+            call(target)
+        assert str(caught.value) == message
 
 
 def test_methods_are_named_and_bound_as_python_functions():
@@ -476,18 +775,138 @@ PICKLERS = [pickle, cloudpickle, dill]
 @pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
 def test_callables_pickle_by_reference(pickler, protocol):
-    checked = 0
+    checked = getters = 0
     for name, fn in _library_callables():
         public = _reached(name)
-        if not callable(public):  # a property: no more picklable than a Python one
-            continue
         assert pickler.loads(pickler.dumps(fn, protocol)) is fn, name
+        if isinstance(public, property):  # no more picklable than a Python one; its getter is
+            public = fn
+            getters += 1
         assert _same(pickler.loads(pickler.dumps(public, protocol)), public), name
         # How work is handed to another process: bound arguments travel along.
         work = pickler.loads(pickler.dumps(functools.partial(public, 1, key=2), protocol))
         assert _same(work.func, public) and (work.args, work.keywords) == ((1,), {"key": 2}), name
         checked += 1
-    assert checked > 120
+    assert checked > 120 and getters >= 5
+
+
+def _globals_of(data):
+    """The globals a pickle names, as its unpickler is asked for them."""
+    found = set()
+
+    class Recording(pickle.Unpickler):
+        def find_class(self, module, name):
+            found.add((module, name))
+            return super().find_class(module, name)
+
+    Recording(io.BytesIO(data)).load()
+    return found
+
+
+class _Admitting(pickle.Unpickler):
+    """The guard of a program that loads less-trusted pickles of the
+    library's objects: only the globals it admits are found."""
+
+    def __init__(self, data, admitted):
+        super().__init__(io.BytesIO(data))
+        self.admitted = admitted
+
+    def find_class(self, module, name):
+        if (module, name) not in self.admitted:
+            raise pickle.UnpicklingError(f"{module}.{name} is not admitted")
+        return super().find_class(module, name)
+
+
+@pytest.fixture(scope="module")
+def own_pickles():
+    """Every function of the library pickled at every protocol, and the
+    globals those pickles name. A record's __init__ is the dataclass's own,
+    a Python function, pickled as Python pickles one."""
+    pickles = [(name, fn, pickle.dumps(fn, protocol))
+               for name, fn in _library_callables() if not isinstance(fn, types.FunctionType)
+               for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+    return pickles, set().union(*(_globals_of(data) for _, _, data in pickles))
+
+
+def test_the_librarys_pickles_load_where_only_its_own_names_are_admitted(own_pickles):
+    pickles, admitted = own_pickles
+    assert {module.partition(".")[0] for module, _ in admitted} == {"velmora"}
+    assert ("velmora", "_member") in admitted and not hasattr(velmora, "_function_at")
+    for name, fn, data in pickles:
+        assert _Admitting(data, admitted).load() is fn, name
+
+
+def _loading(owner, name):
+    """A pickle, at protocol 0, of velmora._member(owner, name), where owner is a global."""
+    module, _, qualname = owner.rpartition(".")
+    return f"cvelmora\n_member\n(c{module}\n{qualname}\nV{name}\ntR.".encode()
+
+
+@pytest.mark.parametrize("data", [
+    # A resolver of any module's attribute, then a call of what it found.
+    b"cvelmora\n_function_at\n(Vbuiltins\nVeval\ntR(V__import__('os').getpid()\ntR.",
+    _loading("builtins.eval", "__call__"),
+    _loading("builtins.object", "__subclasses__"),
+    _loading("builtins.type", "__subclasses__"),
+    _loading("os.system", "__call__"),
+    _loading("velmora.typing.detection.features.intraword_curve.defaultdict", "fromkeys"),  # one it imports
+    # What the unpickler admits, put together otherwise.
+    b"cvelmora\n_member\n(cvelmora\n_member\nV__globals__\ntR.",
+    b"cvelmora\n_member\n(cvelmora.typing.models.profiles\nTypistProfile\nV__init__\ntR.",
+    b"cvelmora\n_member\n(cvelmora.typing.models.profiles\nTypistProfile\nV__class__\ntR.",
+])
+def test_no_pickle_reaches_beyond_the_librarys_functions(own_pickles, data):
+    _, admitted = own_pickles
+    with pytest.raises((pickle.UnpicklingError, TypeError, AttributeError)):
+        _Admitting(data, admitted).load()
+    with pytest.raises((TypeError, AttributeError)):
+        pickle.loads(data)
+
+
+class _Foreign:
+    """A caller's class that holds the library's own functions."""
+    expert = vars(velmora.typing.TypistProfile)["expert"]
+    dwell_ms = vars(velmora.typing.KeystrokeEvent)["dwell_ms"]
+    generate = vars(velmora.mouse.HumanMouse)["generate"]
+
+
+class _Subclass(velmora.typing.TypistProfile):
+    """A caller's subclass of one of the library's classes."""
+
+
+class _HostileName(str):
+    """A name whose own comparison and hash must not be asked."""
+
+    def __eq__(self, other):
+        raise AssertionError("compared")
+
+    def __hash__(self):
+        raise AssertionError("hashed")
+
+
+@pytest.mark.parametrize("owner, name, error", [
+    (_Foreign, "expert", TypeError),
+    (_Foreign, "dwell_ms", TypeError),
+    (_Foreign, "generate", TypeError),
+    (_Subclass, "expert", TypeError),
+    (object, "__subclasses__", TypeError),
+    (type, "mro", TypeError),
+    (sys.modules["velmora.typing.models.profiles"], "TypistProfile", TypeError),  # no walk through a module
+    (velmora.typing.utils.bernoulli, "__globals__", TypeError),
+    (velmora.typing.TypistProfile, 1, TypeError),
+    (velmora.typing.TypistProfile, _HostileName("expert"), TypeError),
+    (velmora.typing.TypistProfile, "__init__", AttributeError),  # the dataclass's own, no function of the library's
+    (velmora.typing.TypistProfile, "__dataclass_fields__", AttributeError),
+    (velmora.typing.TypistProfile, "__dict__", AttributeError),
+    (velmora.typing.TypistProfile, "__class__", AttributeError),  # found by lookup, not in its namespace
+    (velmora.typing.TypistProfile, "mro", AttributeError),
+    (velmora.typing.TypistProfile, "renamed", AttributeError),
+    (velmora.mouse.HumanMouse, "generate.__globals__", AttributeError),  # no dotted walk
+    (velmora.typing.KeystrokeEvent, "dwell_ms.fget", AttributeError),
+])
+def test_the_loader_answers_for_the_librarys_own_functions_alone(owner, name, error):
+    with pytest.raises(error):
+        velmora._member(owner, name)
 
 
 @pytest.mark.parametrize("pickler", PICKLERS, ids=lambda p: p.__name__)
@@ -517,27 +936,52 @@ def _expert():
     return vars(velmora.typing.TypistProfile)["expert"].__func__
 
 
-@pytest.mark.parametrize("function, attr, value, error", [
-    (_bernoulli, "__module__", "velmora.typing.utils", None),  # re-exported there, so found there too
+# A module that raises KeyboardInterrupt on its import while INTERRUPTING is
+# set, as an interrupt that lands there does.
+INTERRUPTING = "VELMORA_TEST_INTERRUPT_IMPORT"
+
+
+@pytest.fixture
+def interrupted_on_import(tmp_path, monkeypatch):
+    (tmp_path / "interrupted_on_import.py").write_text(
+        f"import os\nif os.environ.pop({INTERRUPTING!r}, None):\n    raise KeyboardInterrupt\n")
+    monkeypatch.syspath_prepend(tmp_path)
+    yield lambda: monkeypatch.setenv(INTERRUPTING, "1")
+    sys.modules.pop("interrupted_on_import", None)
+
+
+_PROFILES = "velmora.typing.models.profiles"
+
+
+@pytest.mark.parametrize("function, attr, value, outcome", [
+    # Stored under the names pickle reaches it by now.
+    (_bernoulli, "__module__", "velmora.typing.utils", {("velmora.typing.utils", "bernoulli")}),
+    (_expert, "__module__", "velmora.typing", {("velmora", "_member"), (_PROFILES, "TypistProfile")}),
+    # Refused with pickle's own message.
     (_bernoulli, "__qualname__", "renamed", "attribute lookup renamed on velmora.typing.utils.distributions failed"),
     (_bernoulli, "__qualname__", "sample_dwell",
      "it's not the same object as velmora.typing.utils.distributions.sample_dwell"),
     (_bernoulli, "__module__", "velmora.nothing", "import of module 'velmora.nothing' failed"),
-    (_expert, "__module__", "velmora.typing", None),
     (_expert, "__qualname__", "TypistProfile.novice",
      "it's not the same object as velmora.typing.models.profiles.TypistProfile.novice"),
     (_expert, "__qualname__", "TypistProfile.renamed",
      "attribute lookup TypistProfile.renamed on velmora.typing.models.profiles failed"),
+    # An interrupt while the lookup runs is no miss.
+    (_bernoulli, "__module__", "interrupted_on_import", KeyboardInterrupt),
 ])
-def test_pickled_under_the_names_it_has_now(monkeypatch, function, attr, value, error):
+def test_pickled_under_the_names_it_has_now(monkeypatch, interrupted_on_import, function, attr, value, outcome):
     fn = function()
     monkeypatch.setattr(fn, attr, value)
     for protocol in (0, pickle.HIGHEST_PROTOCOL):
-        if error is None:
+        interrupted_on_import()
+        if isinstance(outcome, set):
             data = pickle.dumps(fn, protocol)
-            assert value.encode() in data and pickle.loads(data) is fn
+            assert _globals_of(data) == outcome and pickle.loads(data) is fn
+        elif isinstance(outcome, str):
+            with pytest.raises(pickle.PicklingError, match=re.escape(outcome)):
+                pickle.dumps(fn, protocol)
         else:
-            with pytest.raises(pickle.PicklingError, match=re.escape(error)):
+            with pytest.raises(outcome):
                 pickle.dumps(fn, protocol)
 
 

@@ -2,7 +2,9 @@
 
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "binding/host.hpp"
 
@@ -18,63 +20,98 @@ struct Function {
     PyObject* qualname;
     PyObject* module;
     PyObject* doc;
-    PyObject* signature_text;
-    PyObject* stub;  // the compiled header, made on first introspection
+    PyObject* stub;  // the compiled header; null for a function without one
     PyObject* globals;  // the namespace of the module that defined it
     PyObject* dict;
     PyObject* weaklist;
 };
 
-PyObject* stub(Function* f);
+PyTypeObject* function_type();
 
-// The TypeError the compiled header raises for these arguments, the one a
-// Python function of that header and qualified name raises; null where the
-// header takes them or cannot be asked. Leaves no error set.
-PyObject* binding_error(Function* f, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    try {
-        PyObject* s = stub(f);
-        if (!s) throw nb::python_error();
-        host::set(s, name<"__qualname__">(), f->qualname);
-        // A keyword of a str subclass would run its own __eq__ and __str__
-        // in Python's binding: the header gets plain copies of the names.
-        nb::object names = nb::borrow(kwnames);
-        if (kwnames) {
-            const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
-            nb::tuple copies = nb::steal<nb::tuple>(PyTuple_New(n));
-            if (!copies) throw nb::python_error();
-            for (Py_ssize_t i = 0; i < n; ++i) {
-                PyObject* key = PyTuple_GET_ITEM(kwnames, i);
-                if (!PyUnicode_Check(key)) return nullptr;  // not a name: nothing to compare with
-                PyObject* copy = PyUnicode_FromObject(key);
-                if (!copy) throw nb::python_error();
-                PyTuple_SET_ITEM(copies.ptr(), i, copy);
-            }
-            names = std::move(copies);
-        }
-        nb::object taken = nb::steal(PyObject_Vectorcall(s, args, nargsf, names.ptr()));
-        if (!taken && PyErr_ExceptionMatches(PyExc_TypeError)) return PyErr_GetRaisedException();
-    } catch (nb::python_error&) {
+// The names of a call as Python's binding compares them, by their text:
+// the tuple itself while every name is an exact str, else plain copies
+// (interned, as nanobind looks names up by identity). Null with no error
+// where a name is no str at all, which no header takes either; null with
+// the error set where a copy could not be made. `*copied` tells which.
+PyObject* plain_names(PyObject* kwnames, bool* copied) {
+    *copied = false;
+    if (!kwnames) return nullptr;
+    const Py_ssize_t n = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, i);
+        if (!PyUnicode_Check(key)) return nullptr;
+        *copied = *copied || !PyUnicode_CheckExact(key);
     }
-    PyErr_Clear();
-    return nullptr;
+    if (!*copied) return Py_NewRef(kwnames);
+    PyObject* copies = PyTuple_New(n);
+    if (!copies) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        // The text alone: a str subclass's own __str__, __eq__ and __hash__
+        // are not asked.
+        PyObject* copy = PyUnicode_FromObject(PyTuple_GET_ITEM(kwnames, i));
+        if (!copy) {
+            Py_DECREF(copies);
+            return nullptr;
+        }
+        PyUnicode_InternInPlace(&copy);
+        PyTuple_SET_ITEM(copies, i, copy);
+    }
+    return copies;
 }
 
-// The impl failed with a TypeError. Where the arguments do not fit the
-// signature, that is nanobind's list of overloads, which contradicts the
-// header: the call fails instead as Python's own binding fails it. Where
-// they fit, the error came from the work or a conversion, and stands.
-// Tracing is held off meanwhile, so no trace, profile or monitoring
-// callback of a caller's sees the header called.
+// The impl failed with a TypeError.
+//
+// nanobind binds keyword names by identity, so a name of a str subclass (a
+// StrEnum member, say) never binds, where Python's binding takes it by its
+// text: the call is made once more with plain copies of the names. Nothing
+// has run then: without a **kwargs of its own (which no function of the
+// library has), nanobind refuses any call with such a name before the work.
+//
+// Where the arguments do not fit the signature, the error is nanobind's list
+// of overloads, which contradicts the header: the call fails instead as
+// Python's own binding fails it, by calling the compiled header with the same
+// arguments. Where they fit, the error came from the work or a conversion,
+// and stands. Only that TypeError is replaced: anything else the header
+// raises (an interrupt, a signal handler's exception, MemoryError,
+// RecursionError at the limit) passes out as raised. Tracing is held off
+// meanwhile, so no trace, profile or monitoring callback of a caller's sees
+// the header called.
 [[gnu::cold, gnu::noinline]] PyObject* refuse(Function* f, PyObject* const* args, size_t nargsf,
                                               PyObject* kwnames) {
-    if (f->signature_text == Py_None) return nullptr;
+    if (!f->stub) return nullptr;
     PyObject* original = PyErr_GetRaisedException();
+    bool copied = false;
+    PyObject* names = plain_names(kwnames, &copied);
+    if (kwnames && !names) {
+        if (PyErr_Occurred()) {
+            Py_DECREF(original);
+        } else {
+            PyErr_SetRaisedException(original);  // not a name: nothing to compare with
+        }
+        return nullptr;
+    }
+    if (copied) {
+        Py_DECREF(original);
+        PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, names);
+        if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+            Py_DECREF(names);
+            return result;
+        }
+        original = PyErr_GetRaisedException();
+    }
     PyThreadState* thread = PyThreadState_Get();
     PyThreadState_EnterTracing(thread);
-    PyObject* refused = binding_error(f, args, nargsf, kwnames);
+    PyObject* taken = nullptr;
+    if (PyObject_SetAttr(f->stub, name<"__qualname__">().ptr(), f->qualname) == 0)
+        taken = PyObject_Vectorcall(f->stub, args, nargsf, names);
     PyThreadState_LeaveTracing(thread);
-    if (refused) Py_DECREF(original);
-    PyErr_SetRaisedException(refused ? refused : original);
+    Py_XDECREF(names);
+    if (taken) {
+        Py_DECREF(taken);
+        PyErr_SetRaisedException(original);
+    } else {
+        Py_DECREF(original);
+    }
     return nullptr;
 }
 
@@ -111,7 +148,6 @@ int function_clear(PyObject* self) {
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
-    Py_CLEAR(f->signature_text);
     Py_CLEAR(f->stub);
     Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
@@ -127,8 +163,76 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_Del(self);
 }
 
-// velmora._function_at, once the root module has made it.
+// velmora._member, once the root module has made it.
 PyObject* loader = nullptr;
+
+// The classes the library made, held for the process (as their modules
+// hold them).
+std::vector<PyObject*>& own_classes() {
+    static std::vector<PyObject*> classes;
+    return classes;
+}
+
+bool is_own_class(PyObject* cls) {
+    const auto& classes = own_classes();
+    return std::find(classes.begin(), classes.end(), cls) != classes.end();
+}
+
+bool is_function(PyObject* obj) { return Py_IS_TYPE(obj, function_type()); }
+
+// What an entry of a class namespace holds as a function: a classmethod's
+// or staticmethod's function, a property's getter, or else the entry itself
+// (a new reference; null where reading failed). Only the host's own
+// wrapper types are unwrapped, through their own members: reading them
+// runs nothing of a caller's.
+PyObject* held_function(PyObject* entry) {
+    PyObject* attr = nullptr;
+    if (Py_IS_TYPE(entry, &PyClassMethod_Type) || Py_IS_TYPE(entry, &PyStaticMethod_Type))
+        attr = name<"__func__">().ptr();
+    else if (Py_IS_TYPE(entry, &PyProperty_Type))
+        attr = name<"fget">().ptr();
+    if (!attr) return Py_NewRef(entry);
+    return PyObject_GetAttr(entry, attr);
+}
+
+// What a class holds under `key` in its own namespace, where reading it
+// runs nothing of a caller's (an exact str key in a namespace of str keys);
+// empty where it holds nothing, or can hold nothing so read.
+nb::object own_entry(PyObject* cls, PyObject* key) {
+    nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
+    if (!ns || !PyUnicode_CheckExact(key) || !PyDict_CheckExact(ns.ptr()) || !host::str_keys_only(ns.ptr()))
+        return {};
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(ns.ptr(), key, &found) < 0) throw nb::python_error();
+    return nb::steal(found);
+}
+
+// velmora._member(owner, name)
+PyObject* member_of(PyObject* cls, PyObject* key) {
+    if (!PyType_Check(cls) || !is_own_class(cls)) {
+        PyErr_Format(PyExc_TypeError, "_member() takes a class of the library's, not %s",
+                     PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : Py_TYPE(cls)->tp_name);
+        return nullptr;
+    }
+    if (!PyUnicode_CheckExact(key)) {
+        PyErr_Format(PyExc_TypeError, "_member() takes a name of type str, not %s", Py_TYPE(key)->tp_name);
+        return nullptr;
+    }
+    try {
+        if (nb::object entry = own_entry(cls, key)) {
+            PyObject* fn = held_function(entry.ptr());
+            if (!fn) return nullptr;
+            if (is_function(fn)) return fn;
+            Py_DECREF(fn);
+        }
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+    PyErr_Format(PyExc_AttributeError, "type object '%s' holds no function of the library's under '%U'",
+                 reinterpret_cast<PyTypeObject*>(cls)->tp_name, key);
+    return nullptr;
+}
 
 // Where pickle looks a global up: the module imported by its name, then
 // each dotted part of the qualified name but the last as an attribute.
@@ -142,41 +246,34 @@ std::pair<nb::object, nb::object> owner_of(nb::handle module, nb::handle qualnam
     return {std::move(at), nb::borrow(PyList_GET_ITEM(parts.ptr(), last))};
 }
 
-// What a class holds under `key` in its own namespace, a classmethod or
-// staticmethod unwrapped to its function; the attribute where the owner is
-// no class or holds no such entry.
-nb::object member(nb::handle owner, nb::handle key) {
-    if (PyType_Check(owner.ptr())) {
-        nb::object ns = nb::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(owner.ptr())));
-        PyObject* found = nullptr;
-        if (PyDict_GetItemRef(ns.ptr(), key.ptr(), &found) < 0) throw nb::python_error();
-        if (found) {
-            nb::object held = nb::steal(found);
-            if (Py_IS_TYPE(found, &PyClassMethod_Type) || Py_IS_TYPE(found, &PyStaticMethod_Type))
-                return host::get(held, name<"__func__">());
-            return held;
-        }
-    }
-    return host::get(owner, key);
-}
-
 // Pickled, copied and deep-copied by reference, as a Python function is:
 // a name string makes pickle store the object as a global (its __module__
-// and this dotted qualname, both as they stand now) and makes copy and
-// deepcopy hand back the object itself. A classmethod's function is not
-// what that lookup finds (it finds the method bound to the class), yet
-// cloudpickle and dill pickle a bound method as its function and its
-// class: such a function is stored as velmora._function_at of the same two
-// names, which unwraps it from the class. Any other lookup that misses is
-// left to pickle, which refuses it with its own message.
+// and this qualname, both as they stand now) and makes copy and deepcopy
+// hand back the object itself. A function that one of the library's classes
+// holds in its namespace (a method, a classmethod's or staticmethod's
+// function, a property's getter) is stored instead as velmora._member of
+// that class and its name, where that lookup finds the class and the class
+// holds it: the class travels as any global does, and the qualified name
+// need not reach the function (for a classmethod it reaches the method
+// bound to the class, which cloudpickle and dill pickle as its function and
+// its class; for a getter, the property), nor does pickle reach it through
+// builtins.getattr, as it reaches a dotted name below protocol 4. Any other
+// lookup is left to pickle, which refuses one that misses with its own
+// message.
 PyObject* function_reduce(PyObject* self, PyObject*) {
     auto* f = reinterpret_cast<Function*>(self);
     if (loader && PyUnicode_Check(f->module)) {
         try {
             auto [owner, last] = owner_of(f->module, f->qualname);
-            if (host::get(owner, last).ptr() != self && member(owner, last).ptr() == self) {
-                nb::tuple names = nb::make_tuple(nb::handle(f->module), nb::handle(f->qualname));
-                return nb::make_tuple(nb::handle(loader), names).release().ptr();
+            if (PyType_Check(owner.ptr()) && is_own_class(owner.ptr())) {
+                if (nb::object entry = own_entry(owner.ptr(), last.ptr())) {
+                    nb::object held = nb::steal(held_function(entry.ptr()));
+                    if (!held) throw nb::python_error();
+                    if (held.ptr() == self) {
+                        nb::tuple args = nb::make_tuple(owner, last);
+                        return nb::make_tuple(nb::handle(loader), args).release().ptr();
+                    }
+                }
             }
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_Exception)) {  // an interrupt is not a miss
@@ -193,48 +290,62 @@ PyObject* function_repr(PyObject* self) {
                                 self);
 }
 
-// Compiles "def f(...) -> R: pass" with postponed annotations over a copy
-// of the namespace of the module that defined the function, so defaults
-// evaluate as they would in source and annotations stay text. Its code,
-// defaults and annotations are the function's: from them inspect makes the
-// signature, as it does for a Python function, and resolves the annotations
-// in the function's __globals__ when asked to (eval_str=True).
-PyObject* stub(Function* f) {
-    if (f->stub) return f->stub;
-    if (f->signature_text == Py_None) {
-        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
-        return nullptr;
+// Compiles "def f(...) -> R: pass" with postponed annotations, the flag
+// given to the compiler (an import statement would call the builtins'
+// __import__), and runs it over a copy of the module's namespace as it
+// stands now, so defaults evaluate as they would in source and annotations
+// stay text. Its code, defaults and annotations are the function's: from
+// them inspect makes the signature, as it does for a Python function, and
+// resolves the annotations in the function's __globals__ when asked to
+// (eval_str=True). Compiled by the C API rather than builtins.compile, and
+// once, while the module is made: nothing a caller puts in the builtins or
+// the module later changes it or runs at a wrong call or an introspection.
+nb::object compile_header(nb::handle module, const char* signature) {
+    // "def <name>(...": the name the header binds.
+    const char* start = signature + std::strlen("def ");
+    const char* paren = std::strchr(start, '(');
+    if (std::strncmp(signature, "def ", 4) != 0 || !paren) {
+        PyErr_Format(PyExc_SystemError, "not a function header: %s", signature);
+        throw nb::python_error();
     }
-    try {
-        nb::dict ns;
-        ns.update(nb::borrow<nb::dict>(f->globals));
-        // "def <name>(...": the name the header binds.
-        nb::str header = nb::borrow<nb::str>(f->signature_text);
-        nb::object name = header.attr("removeprefix")("def ").attr("partition")("(")[0];
-        nb::str source = nb::str("from __future__ import annotations\n{}: pass\n").format(header);
-        // Compiled by the C API rather than builtins.compile: nothing a
-        // caller put in the builtins or the audit hooks runs here.
-        nb::object code = nb::steal(Py_CompileString(source.c_str(), "<velmora>", Py_file_input));
-        if (!code) throw nb::python_error();
-        nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), ns.ptr(), ns.ptr()));
-        if (!done) throw nb::python_error();
-        f->stub = nb::object(ns[name]).release().ptr();
-    } catch (nb::python_error& e) {
-        e.restore();
-        return nullptr;
+    nb::str bound(start, static_cast<std::size_t>(paren - start));
+    const std::string source = std::string(signature) + ": pass\n";
+    PyCompilerFlags flags{CO_FUTURE_ANNOTATIONS, PY_MINOR_VERSION};
+    nb::object code = nb::steal(Py_CompileStringExFlags(source.c_str(), "<velmora>", Py_file_input, &flags, -1));
+    if (!code) throw nb::python_error();
+    // The header's own globals hold only the builtins (the body runs no
+    // code); its defaults are read from the module's namespace, copied.
+    PyObject* module_ns = PyModule_GetDict(module.ptr());
+    if (!module_ns) throw nb::python_error();
+    nb::dict globals;
+    PyObject* builtins = nullptr;
+    if (PyDict_GetItemRef(module_ns, name<"__builtins__">().ptr(), &builtins) < 0) throw nb::python_error();
+    if (builtins) globals[name<"__builtins__">()] = nb::steal(builtins);
+    nb::object names = nb::steal(PyDict_Copy(module_ns));
+    if (!names) throw nb::python_error();
+    nb::object done = nb::steal(PyEval_EvalCode(code.ptr(), globals.ptr(), names.ptr()));
+    if (!done) throw nb::python_error();
+    PyObject* stub = nullptr;
+    if (PyDict_GetItemRef(names.ptr(), bound.ptr(), &stub) <= 0) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "the header %s bound nothing", signature);
+        throw nb::python_error();
     }
-    return f->stub;
+    return nb::steal(stub);
 }
 
 // One of the compiled header's function attributes.
 template <NameLiteral Attr>
 PyObject* from_stub(PyObject* self, void*) {
-    PyObject* s = stub(reinterpret_cast<Function*>(self));
-    return s ? PyObject_GetAttr(s, name<Attr>().ptr()) : nullptr;
+    auto* f = reinterpret_cast<Function*>(self);
+    if (!f->stub) {
+        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
+        return nullptr;
+    }
+    return PyObject_GetAttr(f->stub, name<Attr>().ptr());
 }
 
 PyObject* get_annotations(PyObject* self, void* closure) {
-    if (reinterpret_cast<Function*>(self)->signature_text == Py_None) return PyDict_New();
+    if (!reinterpret_cast<Function*>(self)->stub) return PyDict_New();
     return from_stub<"__annotations__">(self, closure);
 }
 
@@ -331,28 +442,41 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     f->qualname = PyUnicode_FromString(qualname);
     f->module = PyObject_GetAttrString(module.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
-    f->signature_text = signature ? PyUnicode_FromString(signature) : Py_NewRef(Py_None);
     f->stub = nullptr;
     f->globals = Py_XNewRef(PyModule_GetDict(module.ptr()));
     f->dict = nullptr;
     f->weaklist = nullptr;
     PyObject_GC_Track(f);
     nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
-    if (!f->name || !f->qualname || !f->module || !f->doc || !f->signature_text || !f->globals)
+    if (!f->name || !f->qualname || !f->module || !f->doc || !f->globals)
         throw nb::python_error();
+    if (signature) f->stub = compile_header(module, signature).release().ptr();
     return fn;
 }
 
-void def_function_at(nb::module_& root) {
-    nb::object fn = def(root, "_function_at",
-                        [](nb::handle module, nb::handle qualname) {
-                            auto [owner, last] = owner_of(module, qualname);
-                            return member(owner, last);
+void def_member_loader(nb::module_& root) {
+    nb::object fn = def(root, "_member",
+                        [](nb::handle owner, nb::handle name) {
+                            PyObject* fn = member_of(owner.ptr(), name.ptr());
+                            if (!fn) throw nb::python_error();
+                            return nb::steal(fn);
                         },
-                        "def _function_at(module: str, qualname: str)",
-                        "The function a class holds under its qualified name, as pickle stores it.",
-                        nb::arg("module"), nb::arg("qualname"));
+                        "def _member(owner: type, name: str)",
+                        "The function of the library's that one of its classes holds under `name`, "
+                        "as pickle stores it.",
+                        nb::arg("owner"), nb::arg("name"));
     loader = fn.release().ptr();  // kept for the process, as the module is
+}
+
+void own_class(nb::handle cls) { own_classes().push_back(nb::borrow(cls).release().ptr()); }
+
+const char* ShownDefaults::text(nb::handle value) {
+    nb::object text = nb::steal(PyObject_Repr(value.ptr()));
+    if (!text) throw nb::python_error();
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), nullptr);
+    if (!utf8) throw nb::python_error();
+    texts_.push_back(std::move(text));
+    return utf8;
 }
 
 nb::object replaced(nb::handle module, nb::handle name, nb::handle own) {
@@ -390,7 +514,7 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
 }
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
-    : m_(m), module_(nb::borrow<nb::str>(m.attr("__name__")).c_str()), name_(name), doc_(doc),
+    : m_(m), module_(host::utf8(nb::object(m.attr("__name__")))), name_(name), doc_(doc),
       bases_(bases) {}
 
 nb::object ClassBuilder::build() {
@@ -400,6 +524,7 @@ nb::object ClassBuilder::build() {
     ns["__doc__"] = doc_ ? nb::object(nb::str(doc_)) : nb::none();
     ns.update(ns_);
     nb::object cls = nb::module_::import_("builtins").attr("type")(nb::str(name_.c_str()), bases_, ns);
+    own_class(cls);
     m_.attr(name_.c_str()) = cls;
     return cls;
 }

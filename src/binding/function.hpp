@@ -15,20 +15,47 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmora::binding {
 
 namespace nb = nanobind;
 
 // Wraps `impl` (a nanobind function) as a function of `module`. `signature`
-// is the Python header, "def name(a: int, b: float = 1.0) -> float"; it is
-// compiled lazily, only when someone asks for the signature or the
-// annotations. `doc` may be null.
+// is the Python header, "def name(a: int, b: float = 1.0) -> float",
+// compiled here, once: its defaults are evaluated now, in the module's
+// namespace as it stands while the module is made, as a def statement in
+// its source would evaluate them. `doc` may be null.
 nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
                          const char* signature, const char* doc);
+
+// nanobind's argument descriptors as the library hands them on: a default
+// is shown in nanobind's list of overloads by its text, taken once here.
+// Otherwise nanobind takes each default's repr while it words a failing
+// call, which runs the host's signal handlers, and then drops whatever
+// exception one raised.
+class ShownDefaults {
+public:
+    template <class Extra>
+    const Extra& operator()(const Extra& extra) {
+        return extra;
+    }
+    template <std::uint32_t Flags, bool Locked>
+    nb::arg_v_t<Flags, Locked> operator()(const nb::arg_v_t<Flags, Locked>& arg) {
+        nb::arg_v_t<Flags, Locked> shown = arg;
+        static_cast<nb::arg_t<Flags, Locked>&>(shown).sig(text(arg.value));
+        return shown;
+    }
+
+private:
+    // The repr of a default, kept alive until nanobind has copied it.
+    const char* text(nb::handle value);
+    std::vector<nb::object> texts_;
+};
 
 // Late binding. Where the library calls one of its functions through a
 // module's name, or a method through the instance, at call time, a caller's
@@ -52,17 +79,26 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own);
 template <typename F, typename... Extra>
 nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
                const char* doc, const Extra&... extra) {
-    nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), extra...);
+    ShownDefaults shown;
+    nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), shown(extra)...);
     nb::object fn = wrap_function(std::move(impl), m, name, signature, doc);
     m.attr(name) = fn;
     return fn;
 }
 
-// Defines velmora._function_at(module, qualname): the function that the
-// class so named holds under that name, unwrapped from its classmethod or
-// staticmethod. Pickle stores a function that its qualified name alone does
-// not reach, a classmethod's, as a call of it.
-void def_function_at(nb::module_& root);
+// Defines velmora._member(owner, name): the library's function that one of
+// the library's own classes holds under `name` in its own namespace,
+// directly or in a classmethod, a staticmethod or a property (its getter).
+// Pickle stores a function that its qualified name does not reach (a
+// classmethod's, a property's getter) as a call of it with the class, which
+// the unpickler finds as it finds any global. It answers nothing else: any
+// other class or object, a name that is not an exact str, or an entry that
+// holds no function of the library's is refused.
+void def_member_loader(nb::module_& root);
+
+// Notes a class that the library made (ClassBuilder, make_record): the
+// classes velmora._member answers for, told by identity.
+void own_class(nb::handle cls);
 
 // The members of a class, collected in definition order: methods (the
 // instance first, named "self" in `extra`), classmethods ("cls" first),
@@ -114,7 +150,8 @@ private:
     template <typename F, typename... Extra>
     nb::object function(const char* name, F&& f, const char* signature, const char* doc,
                         const Extra&... extra) {
-        nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), extra...);
+        ShownDefaults shown;
+        nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), shown(extra)...);
         std::string qualname = name_ + "." + name;
         return wrap_function(std::move(impl), m_, qualname.c_str(), signature, doc);
     }

@@ -297,6 +297,21 @@ bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own);
 // A new str from UTF-8 text.
 nb::object str(std::string_view text);
 
+// The UTF-8 text of a str (of the object itself, not of its __str__); the
+// host's UnicodeEncodeError for one that has none (a lone surrogate), and
+// its TypeError for an object that is no str. The view lives as long as
+// the str does.
+inline std::string_view utf8(nb::handle s) {
+    if (!PyUnicode_Check(s.ptr())) {
+        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(s.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+    if (!text) throw nb::python_error();
+    return {text, static_cast<std::size_t>(size)};
+}
+
 // `a, b, c = value`, with the host's errors for a value that is not
 // iterable or holds another number of items.
 template <std::size_t N>

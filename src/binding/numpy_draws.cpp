@@ -71,12 +71,20 @@ bool distributions_match(std::string_view built, std::string_view running) {
 namespace {
 
 // Whether numpy's distribution functions linked into this module are the
-// ones the numpy running it uses.
+// ones the numpy running it uses. A version that is no str, or has no UTF-8
+// form, names no release the module knows.
 bool linked_distributions_match() {
     static const bool match = [] {
         nb::object running = nb::module_::import_("numpy").attr("__version__");
-        return PyUnicode_Check(running.ptr()) &&
-               distributions_match(VELMORA_NUMPY_VERSION, nb::borrow<nb::str>(running).c_str());
+        if (!PyUnicode_Check(running.ptr())) return false;
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(running.ptr(), &size);
+        if (!text) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw nb::python_error();
+            PyErr_Clear();
+            return false;
+        }
+        return distributions_match(VELMORA_NUMPY_VERSION, std::string_view(text, static_cast<std::size_t>(size)));
     }();
     return match;
 }

@@ -1,5 +1,6 @@
 #include "binding/records.hpp"
 
+#include "binding/function.hpp"
 #include "binding/roads.hpp"
 
 #include <array>
@@ -31,6 +32,7 @@ nb::object make_record(nb::module_& m, const char* name, const char* doc,
     nb::object cls = dataclasses.attr("make_dataclass")(
         nb::str(name), field_list, nb::arg("namespace") = ns, nb::arg("frozen") = options.frozen,
         nb::arg("module") = m.attr("__name__"));
+    own_class(cls);
     m.attr(name) = cls;
     return cls;
 }

@@ -1,5 +1,6 @@
 // velmora and velmora._version.
 #include "binding/function.hpp"
+#include "binding/host.hpp"
 #include "binding/numpy_draws.hpp"
 #include "binding/registry.hpp"
 #include "binding/roads.hpp"
@@ -81,13 +82,13 @@ void load_root(nb::module_ root) {
         "def _roads() -> dict",
         "For the test suite: how often each of the library's roads was taken in this process.");
     def(root, "_draws_in_c",
-        [](nb::str built, nb::str running) { return distributions_match(built.c_str(), running.c_str()); },
+        [](nb::str built, nb::str running) { return distributions_match(host::utf8(built), host::utf8(running)); },
         "def _draws_in_c(built: str, running: str) -> bool",
         "For the test suite: whether draws on a numpy Generator are made in C by the module built against "
         "numpy `built` where numpy `running` runs it.",
         nb::arg("built"), nb::arg("running"));
     root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
-    def_function_at(root);
+    def_member_loader(root);
     import_rest();
     install_importer();
 }

@@ -43,7 +43,8 @@ nb::object elementwise(nb::handle tau, double (*f)(double)) {
     nb::object arr = as_array(tau);
     // numpy would read None as NaN and parse strings; `tau ** 3` refuses both.
     const nb::str kind(arr.attr("dtype").attr("kind"));
-    if (!std::strchr("biuf", kind.c_str()[0])) {
+    const std::string_view code = host::utf8(kind);
+    if (code.empty() || !std::strchr("biuf", code[0])) {
         if (nb::cast<int>(arr.attr("ndim")) == 0 && PyNumber_Check(tau.ptr()) && !PyUnicode_Check(tau.ptr()))
             return nb::float_(f(host::to_double(tau)));
         PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for ** or pow(): '%s' and 'int'",
