@@ -129,6 +129,16 @@ nb::object as_array(nb::handle obj) {
     return nb::steal(arr);
 }
 
+std::optional<std::vector<double>> float64_values(nb::handle arr) {
+    require_numpy();
+    if (!PyArray_CheckExact(arr.ptr())) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(arr.ptr());
+    if (PyArray_NDIM(a) != 1 || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISCARRAY_RO(a) || PyArray_ISBYTESWAPPED(a))
+        return std::nullopt;
+    const std::span<const double> v = values_of(arr);
+    return std::vector<double>(v.begin(), v.end());
+}
+
 void copy_doubles(nb::handle values, std::span<double> out) {
     bool copied = false;
     with_f64_buffer(values, [&](std::span<const double> v) {

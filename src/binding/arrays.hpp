@@ -54,6 +54,10 @@ nb::object new_array(std::vector<double>&& values);
 // numpy.asarray(obj) as numpy's C API makes it (no dtype forced).
 nb::object as_array(nb::handle obj);
 
+// The values of `arr` when it is a one-dimensional float64 ndarray (as
+// numpy.array makes one of a list of floats); empty for any other dtype.
+std::optional<std::vector<double>> float64_values(nb::handle arr);
+
 // numpy's scalars: the value of an exact numpy.float64; that of one of
 // numpy's own integer scalars (of any width or sign) while it lies within
 // 2**53 in magnitude, read before any rounding; a new numpy.float64.

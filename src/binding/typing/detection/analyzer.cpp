@@ -869,8 +869,25 @@ nb::object float_list(std::span<const double> values) {
 
 // --- the series of an analyzer object ----------------------------------------
 
+namespace {
+
+// Whether a list or tuple holds anything but exact floats.
+bool not_all_floats(nb::handle seq) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!PyFloat_CheckExact(items[i])) return true;
+    return false;
+}
+
+}  // namespace
+
 std::span<const double> ObjectSeries::flight_times() {
-    if (!flight_) flight_ = float_values(host::call_method(analyzer_, name<"flight_times">()));
+    if (flight_) return *flight_;
+    nb::object list = host::call_method(analyzer_, name<"flight_times">());
+    flight_ = float_values(list);
+    if ((PyList_CheckExact(list.ptr()) || PyTuple_CheckExact(list.ptr())) && not_all_floats(list))
+        flight_list_ = std::move(list);
     return *flight_;
 }
 
@@ -898,6 +915,9 @@ std::span<const det::Digraph> ObjectSeries::digraphs() {
             if (d.first && d.second) {
                 d.flight = host::to_double(ft);
                 d.held = held_of(ft);
+                host_digraphs_ = host_digraphs_ || !PyFloat_CheckExact(ft.ptr());
+                digraph_flights_.resize(digraphs_->size() + 1);
+                digraph_flights_.back() = ft;
             }
             digraphs_->push_back(d);
             keys_.emplace_back(std::move(a), std::move(b));
@@ -931,6 +951,8 @@ std::span<const det::IntraWordPosition> ObjectSeries::intraword_positions() {
         poll_at(step++, host::poll);
         auto [position, word_length, ft] = host::unpack<3>(item);
         positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft), held_of(ft)});
+        host_positions_ = host_positions_ || !PyFloat_CheckExact(ft.ptr());
+        position_flights_.push_back(std::move(ft));
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return *positions_;

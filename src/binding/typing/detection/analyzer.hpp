@@ -55,6 +55,16 @@ public:
     // Raises the error that ended the reading of the digraphs, if any: the
     // pairs before it are sorted first, as a loop over them would.
     virtual void digraphs_done() {}
+
+    // The flight time objects of the digraphs (of each pair of two letters;
+    // null for the others), of the intra-word positions and of the flight
+    // times (a list or tuple), once each series is read, where the host's
+    // arithmetic on them is not the core's on their doubles: where one is not
+    // an exact float. Null otherwise, as always from a snapshot, whose doubles
+    // stand for the numbers it read.
+    virtual const std::vector<nb::object>* digraph_flights() { return nullptr; }
+    virtual const std::vector<nb::object>* position_flights() { return nullptr; }
+    virtual nb::handle flight_list() { return {}; }
 };
 
 // The series that analyzer.flight_times() and its kin return, converted as
@@ -75,6 +85,12 @@ public:
     nb::object bins_list() override { return bins_; }
     void digraphs_done() override;
 
+    const std::vector<nb::object>* digraph_flights() override { return host_digraphs_ ? &digraph_flights_ : nullptr; }
+    const std::vector<nb::object>* position_flights() override {
+        return host_positions_ ? &position_flights_ : nullptr;
+    }
+    nb::handle flight_list() override { return flight_list_; }
+
 private:
     nb::object analyzer_;
     std::optional<std::vector<double>> flight_, dwell_, gaps_;
@@ -83,6 +99,9 @@ private:
     std::optional<nb::python_error> digraph_error_;
     std::optional<std::vector<typing::detection::IntraWordPosition>> positions_;
     nb::object bins_;
+    std::vector<nb::object> digraph_flights_, position_flights_;
+    bool host_digraphs_ = false, host_positions_ = false;
+    nb::object flight_list_;  // set where one is not an exact float
 };
 
 // An event list read once, in C++: every event's key and its facts, its
