@@ -255,6 +255,14 @@ SESSIONS["recorded-integers-among-floats"] = lambda: retimed(recorded(5), lambda
 SESSIONS["recorded-numpy-float64"] = lambda: columns(recorded(6), np.float64)
 SESSIONS["recorded-numpy-float64-among-floats"] = lambda: retimed(
     recorded(7), lambda i, t: np.float64(t) if i % 4 == 1 else t, lambda i, t: np.float64(t) if i % 3 else t)
+SESSIONS["recorded-numpy-int64"] = lambda: columns(recorded(6), np.int64)
+SESSIONS["recorded-numpy-int32"] = lambda: columns(recorded(6), np.int32)
+SESSIONS["recorded-epoch-numpy-int64"] = lambda: columns(recorded(7, origin=1_712_345_678_901.0), np.int64)
+SESSIONS["scripted-numpy-uint16"] = lambda: columns(scripted(300), np.uint16)
+SESSIONS["recorded-numpy-int64-among-floats"] = lambda: retimed(
+    recorded(5), lambda i, t: np.int64(int(t)) if i % 3 else t)
+SESSIONS["recorded-numpy-int64-among-ints"] = lambda: retimed(
+    recorded(5, integers=True), lambda i, t: np.int64(t) if i % 2 else t)
 SESSIONS["simulated-numpy-profile"] = lambda: simulated(
     4, TypistProfile(intraword_curve_sharpness=np.float64(0.4), error_rate=0.08), 3)
 SESSIONS["recorded-as-namedtuples"] = lambda: as_class(NamedEvent, recorded(1), dwell=True)
@@ -307,8 +315,9 @@ def test_the_series_agree_with_the_reference(session):
 # Integer times past 2**52 are left to the objects, whose integers stay exact
 # where the one pass's doubles would round them; so are a key read through a
 # caller's property, numpy values whose scalar operations may overflow or
-# meet NaN, numpy's integers, and numpy's float32 and float16, whose
-# arithmetic is not the doubles'.
+# meet NaN, numpy integers whose differences leave their dtype's range (and
+# wrap around), numpy integers of two dtypes, and numpy's float32 and
+# float16, whose arithmetic is not the doubles'.
 THROUGH_OBJECTS = {"recorded-integers-past-float-precision", "recorded-with-the-key-overridden",
                    "recorded-numpy-float64-past-its-quiet-range", "random-numpy-float64-with-nan-and-infinity",
                    "recorded-numpy-float32", "recorded-numpy-float16", "recorded-numpy-int32-and-int64",
@@ -633,6 +642,8 @@ CHANGES = {
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "a caller's analyzer reads the caches of numpy times": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches of numpy integer times": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "numpy weights": lambda ns, ev, mp: ns.BotClassifier(weights={f: np.float64(i + 1) for i, f in enumerate(FEATURES)}),
     # numpy divides by zero with a warning where a float division raises.
     "numpy weights that add up to zero": lambda ns, ev, mp: ns.BotClassifier(
@@ -685,13 +696,15 @@ UNPASTED = {"integer weights with an extra name", "negative weights"}
 FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 NUMPY = {"a caller's analyzer reads the caches of numpy times", "numpy weights", "numpy weights that add up to zero"}
+NUMPY_INTEGERS = {"a caller's analyzer reads the caches of numpy integer times"}
 
 
 @pytest.mark.parametrize("change", CHANGES)
 def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
     session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
                else recorded(2, integers=True) if change in INTEGERS else columns(mixed_session(), np.float64)
-               if change in NUMPY else mixed_session())
+               if change in NUMPY else columns(mixed_session(), np.int64) if change in NUMPY_INTEGERS
+               else mixed_session())
     results = []
     for ns in (REF, LIB):
         events = copy.deepcopy(session)

@@ -117,6 +117,7 @@ struct EventSnapshot {
     std::vector<typing::detection::KeyFacts> facts;
     std::vector<double> press, release, dwell;
     std::vector<num::Held> press_held, release_held;  // empty while all are floats
+    nb::object np_integer;                             // the type of the numpy integers among them
     std::vector<num::Held> dwell_held;                 // of a dwell the library computes; empty: floats
     std::vector<nb::object> dwell_objects;             // of a dwell read from a field, as read
     bool dwell_pending = false;                        // a dwell runs code: read in the analysis
@@ -168,10 +169,12 @@ private:
 
 // Reads an event list (an exact list or tuple) for the classifier: each
 // event's key, which must be a str, and its press and release times, each
-// a float (or a subclass computing as one), an int or a numpy float64, as
-// long as the host's arithmetic on them is the double arithmetic the core
-// does (ints within 2**52 whose flight times add up within 2**53; numpy
-// values within the range where its scalar operations raise no flag); the
+// a float (or a subclass computing as one), an int, a numpy float64 or a
+// numpy integer (all of one dtype), as long as the host's arithmetic on them
+// is the double arithmetic the core does (ints within 2**52 whose flight
+// times add up within 2**53; numpy integers whose differences and sums stay
+// within their dtype and 2**53, so none wraps around; numpy values within
+// the range where its scalar operations raise no flag); the
 // dwell is the library's own for a KeystrokeEvent or a subclass keeping it,
 // and otherwise read as `dwell_ms`. Every read but a dwell's runs nothing of
 // a caller's (an instance dict or slot, a namedtuple's field, a class
