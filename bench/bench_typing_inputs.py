@@ -1,8 +1,9 @@
 """Cost of BotClassifier.classify and SimulationEngine.type_text on the
 inputs recorded data arrives in, beside the same call on plain floats.
 
-Each input kind holds the same values as the plain one: integer
-milliseconds, times taken from numpy arrays, the caller's own event classes,
+Each input kind holds the same values as the plain one (times in whole
+milliseconds, as recorders write them): integer milliseconds, times taken
+from numpy arrays of float64 or int64, the caller's own event classes,
 a profile loaded from JSON or made of numpy scalars, a text of a str class.
 Every ratio is against the plain call in the same run, and the road each
 call took is shown beside it.
@@ -72,15 +73,19 @@ def report(title, kinds, call, number):
 
 def events_kinds():
     np.random.seed(5)
-    events = SimulationEngine(TypistProfile.average()).type_text(TEXT)
+    typed = SimulationEngine(TypistProfile.average()).type_text(TEXT)
+    events = [KeystrokeEvent(e.key, float(round(e.press_time_ms)), float(round(e.release_time_ms))) for e in typed]
     press = np.array([e.press_time_ms for e in events])
     release = np.array([e.release_time_ms for e in events])
+    whole_press, whole_release = press.astype(np.int64), release.astype(np.int64)
     first = events[0]
     return len(events), {
         "plain floats (KeystrokeEvent)": events,
         "the first press an int 0, the rest floats": [KeystrokeEvent(first.key, 0, first.release_time_ms)] + events[1:],
         "times from numpy arrays (numpy.float64)": [KeystrokeEvent(e.key, press[i], release[i])
                                                      for i, e in enumerate(events)],
+        "times from numpy int64 arrays (numpy.int64)": [KeystrokeEvent(e.key, whole_press[i], whole_release[i])
+                                                         for i, e in enumerate(events)],
         "a namedtuple with a dwell_ms field": [NamedEvent(e.key, e.press_time_ms, e.release_time_ms, e.dwell_ms)
                                                for e in events],
         "a dataclass of the caller's, dwell_ms a property": [OwnEvent(e.key, e.press_time_ms, e.release_time_ms)

@@ -236,6 +236,14 @@ def columns(events, dtype):
     return [KeystrokeEvent(e.key, press[i], release[i]) for i, e in enumerate(events)]
 
 
+def time_missing(events, at):
+    """The events with event `at` pressed and released at numpy's int64
+    minimum and 60 ms after it: a missing time (NaT) as int64 milliseconds."""
+    lowest = np.int64(np.iinfo(np.int64).min)
+    events[at] = KeystrokeEvent(events[at].key, lowest, lowest + np.int64(60))
+    return events
+
+
 def as_class(cls, events, dwell=False):
     """The events as instances of `cls`, made from their fields (and their
     dwell, when `cls` stores one)."""
@@ -247,6 +255,14 @@ SESSIONS["recorded-integers-among-floats"] = lambda: retimed(recorded(5), lambda
 SESSIONS["recorded-numpy-float64"] = lambda: columns(recorded(6), np.float64)
 SESSIONS["recorded-numpy-float64-among-floats"] = lambda: retimed(
     recorded(7), lambda i, t: np.float64(t) if i % 4 == 1 else t, lambda i, t: np.float64(t) if i % 3 else t)
+SESSIONS["recorded-numpy-int64"] = lambda: columns(recorded(6), np.int64)
+SESSIONS["recorded-numpy-int32"] = lambda: columns(recorded(6), np.int32)
+SESSIONS["recorded-epoch-numpy-int64"] = lambda: columns(recorded(7, origin=1_712_345_678_901.0), np.int64)
+SESSIONS["scripted-numpy-uint16"] = lambda: columns(scripted(300), np.uint16)
+SESSIONS["recorded-numpy-int64-among-floats"] = lambda: retimed(
+    recorded(5), lambda i, t: np.int64(int(t)) if i % 3 else t)
+SESSIONS["recorded-numpy-int64-among-ints"] = lambda: retimed(
+    recorded(5, integers=True), lambda i, t: np.int64(t) if i % 2 else t)
 SESSIONS["simulated-numpy-profile"] = lambda: simulated(
     4, TypistProfile(intraword_curve_sharpness=np.float64(0.4), error_rate=0.08), 3)
 SESSIONS["recorded-as-namedtuples"] = lambda: as_class(NamedEvent, recorded(1), dwell=True)
@@ -258,6 +274,13 @@ SESSIONS["recorded-with-the-dwell-overridden"] = lambda: as_class(HalvedDwell, r
 SESSIONS["recorded-with-the-key-overridden"] = lambda: as_class(KeyOfItsOwn, recorded(5))
 SESSIONS["recorded-numpy-float64-past-its-quiet-range"] = lambda: retimed(recorded(8), lambda i, t: np.float64(t) * 1e250)
 SESSIONS["random-numpy-float64-with-nan-and-infinity"] = lambda: retimed(random_session(11), lambda i, t: np.float64(t))
+SESSIONS["recorded-numpy-float32"] = lambda: columns(recorded(6), np.float32)
+SESSIONS["recorded-numpy-float16"] = lambda: columns(recorded(6), np.float16)
+SESSIONS["recorded-numpy-int32-and-int64"] = lambda: retimed(
+    recorded(5), lambda i, t: np.int32(int(t)) if i % 2 else np.int64(int(t)))
+# Overlapping keys: negative flight times and dwells wrap around.
+SESSIONS["recorded-numpy-uint32"] = lambda: columns(recorded(6), np.uint32)
+SESSIONS["recorded-numpy-int64-with-a-missing-time"] = lambda: time_missing(columns(recorded(6), np.int64), 3)
 
 
 @pytest.fixture(autouse=True)
@@ -291,10 +314,14 @@ def test_the_series_agree_with_the_reference(session):
 
 # Integer times past 2**52 are left to the objects, whose integers stay exact
 # where the one pass's doubles would round them; so are a key read through a
-# caller's property, and numpy values whose scalar operations may overflow
-# or meet NaN.
+# caller's property, numpy values whose scalar operations may overflow or
+# meet NaN, numpy integers whose differences leave their dtype's range (and
+# wrap around), numpy integers of two dtypes, and numpy's float32 and
+# float16, whose arithmetic is not the doubles'.
 THROUGH_OBJECTS = {"recorded-integers-past-float-precision", "recorded-with-the-key-overridden",
-                   "recorded-numpy-float64-past-its-quiet-range", "random-numpy-float64-with-nan-and-infinity"}
+                   "recorded-numpy-float64-past-its-quiet-range", "random-numpy-float64-with-nan-and-infinity",
+                   "recorded-numpy-float32", "recorded-numpy-float16", "recorded-numpy-int32-and-int64",
+                   "recorded-numpy-uint32", "recorded-numpy-int64-with-a-missing-time"}
 
 
 @contextlib.contextmanager
@@ -325,6 +352,25 @@ def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatc
     with analysed("through objects"):
         objects = clf.classify(events)
     assert_same_detection(fast, objects, exact=True)
+
+
+# numpy's integer scalars wrap around past their range, with a warning each
+# time: the library warns where the reference does, as often and in turn.
+@pytest.mark.parametrize("session", ["recorded-numpy-uint32", "recorded-numpy-int64-with-a-missing-time"])
+def test_numpy_warns_where_its_integers_wrap_around(session):
+    events = SESSIONS[session]()
+    outcomes = []
+    for ns in (REF, LIB):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = ns.BotClassifier().classify(events)
+            series = [getattr(ns.SessionAnalyzer(events), name)() for name in
+                      ("flight_times", "dwell_times", "down_down_intervals", "digraphs", "time_bins")]
+        outcomes.append((result, series, [(w.category, str(w.message)) for w in caught]))
+    (expected, expected_series, expected_warnings), (got, got_series, got_warnings) = outcomes
+    assert_same_detection(expected, got)
+    assert_same(expected_series, got_series)
+    assert expected_warnings and got_warnings == expected_warnings
 
 
 # --- both programs under the same changes ---------------------------------------------
@@ -596,6 +642,8 @@ CHANGES = {
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "a caller's analyzer reads the caches of numpy times": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
+    "a caller's analyzer reads the caches of numpy integer times": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_fatigue_trend", __class__=Inspecting, ns=ns),
     "numpy weights": lambda ns, ev, mp: ns.BotClassifier(weights={f: np.float64(i + 1) for i, f in enumerate(FEATURES)}),
     # numpy divides by zero with a warning where a float division raises.
     "numpy weights that add up to zero": lambda ns, ev, mp: ns.BotClassifier(
@@ -648,13 +696,15 @@ UNPASTED = {"integer weights with an extra name", "negative weights"}
 FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 NUMPY = {"a caller's analyzer reads the caches of numpy times", "numpy weights", "numpy weights that add up to zero"}
+NUMPY_INTEGERS = {"a caller's analyzer reads the caches of numpy integer times"}
 
 
 @pytest.mark.parametrize("change", CHANGES)
 def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
     session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
                else recorded(2, integers=True) if change in INTEGERS else columns(mixed_session(), np.float64)
-               if change in NUMPY else mixed_session())
+               if change in NUMPY else columns(mixed_session(), np.int64) if change in NUMPY_INTEGERS
+               else mixed_session())
     results = []
     for ns in (REF, LIB):
         events = copy.deepcopy(session)
@@ -713,6 +763,9 @@ BAD = {
     "a hand map with another failure": (
         lambda ns: ns.BotClassifier(subclass(HandMap, is_alternating=lambda self, a, b: 1 / 0)()),
         lambda: scripted(20)),
+    # numpy subtracts no booleans, and fits no float16 means.
+    "times of numpy's bool": (lambda ns: ns.BotClassifier(), lambda: columns(scripted(20), np.bool_)),
+    "times of numpy's float16 with no pause": (lambda ns: ns.BotClassifier(), lambda: columns(scripted(60), np.float16)),
 }
 
 

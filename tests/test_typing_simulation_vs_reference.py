@@ -101,6 +101,8 @@ PROFILES = {
                                           intraword_curve_sharpness=np.int64(1),
                                           hesitation_word_length_threshold=np.int8(5),
                                           hesitation_frequency_threshold=np.uint64(300)),
+    "numpy int64 and int32 fields": TypistProfile(burst_pause_scale=np.int64(3), intraword_curve_sharpness=np.int32(2),
+                                                  hesitation_frequency_threshold=np.int64(5000), error_rate=0.2),
     "fractional thresholds": TypistProfile(hesitation_word_length_threshold=4.5,
                                            hesitation_frequency_threshold=np.float64(299.5)),
     "float subclass fields": TypistProfile(**{k: Real(v) if type(v) is float else v
@@ -108,6 +110,8 @@ PROFILES = {
     # Where numpy's or Python's arithmetic gives what doubles would not.
     "an int coefficient past 2**53": TypistProfile(fatigue_coefficient=2**53 + 1),
     "a numpy integer coefficient": TypistProfile(fatigue_coefficient=np.int64(1)),
+    "numpy float32 fields": TypistProfile(**{k: np.float32(v) if type(v) is float else v
+                                             for k, v in vars(TypistProfile.novice()).items()}),
 }
 
 
@@ -127,7 +131,7 @@ def cases(names, marks):
 # scalar operations may overflow.
 PROFILE_CASES = cases(PROFILES, dict.fromkeys(
     ["numpy and int fields", "numpy numbers in the clock", "an int coefficient past 2**53",
-     "a numpy integer coefficient"],
+     "a numpy integer coefficient", "numpy float32 fields"],
     written_out("profile numbers the core does not compute with as Python does")))
 
 
@@ -168,7 +172,8 @@ def assert_same(got, expected):
 
 
 class TestSameEvents:
-    STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20, np.float64(12.75), np.int32(-3), Real(2.5)]
+    STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20, np.float64(12.75), np.int32(-3), Real(2.5),
+              np.int64(1_712_345_678_901), np.uint64(7)]
 
     @pytest.mark.parametrize("name", PROFILE_CASES)
     def test_texts_in_turn_on_one_engine(self, road, name):
@@ -195,6 +200,12 @@ class TestSameEvents:
         for start in self.STARTS:
             expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
             assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+    @written_out("a start whose arithmetic numpy does in float32 or float16")
+    @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5)])
+    def test_a_start_of_a_narrower_numpy_float(self, road, start):
+        expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
+        assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
 
     @written_out("numpy values whose scalar arithmetic overflows")
     def test_numpy_warns_where_its_arithmetic_overflows(self, road):

@@ -5,6 +5,7 @@
 #include <numpy/arrayscalars.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,16 @@ nb::object as_array(nb::handle obj) {
     return nb::steal(arr);
 }
 
+std::optional<std::vector<double>> float64_values(nb::handle arr) {
+    require_numpy();
+    if (!PyArray_CheckExact(arr.ptr())) return std::nullopt;
+    auto* a = reinterpret_cast<PyArrayObject*>(arr.ptr());
+    if (PyArray_NDIM(a) != 1 || PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISCARRAY_RO(a) || PyArray_ISBYTESWAPPED(a))
+        return std::nullopt;
+    const std::span<const double> v = values_of(arr);
+    return std::vector<double>(v.begin(), v.end());
+}
+
 void copy_doubles(nb::handle values, std::span<double> out) {
     bool copied = false;
     with_f64_buffer(values, [&](std::span<const double> v) {
@@ -157,11 +168,12 @@ std::optional<double> numpy_integer_value(nb::handle obj) {
     const PyTypeObject* type = Py_TYPE(v);
     std::optional<long long> n;
     std::optional<unsigned long long> u;
-    if (type == &PyByteArrType_Type) n = PyArrayScalar_VAL(v, Byte);
-    else if (type == &PyShortArrType_Type) n = PyArrayScalar_VAL(v, Short);
-    else if (type == &PyIntArrType_Type) n = PyArrayScalar_VAL(v, Int);
-    else if (type == &PyLongArrType_Type) n = PyArrayScalar_VAL(v, Long);
+    // int64 first: a recorder's column, a DataFrame's milliseconds.
+    if (type == &PyLongArrType_Type) n = PyArrayScalar_VAL(v, Long);
     else if (type == &PyLongLongArrType_Type) n = PyArrayScalar_VAL(v, LongLong);
+    else if (type == &PyIntArrType_Type) n = PyArrayScalar_VAL(v, Int);
+    else if (type == &PyShortArrType_Type) n = PyArrayScalar_VAL(v, Short);
+    else if (type == &PyByteArrType_Type) n = PyArrayScalar_VAL(v, Byte);
     else if (type == &PyUByteArrType_Type) u = PyArrayScalar_VAL(v, UByte);
     else if (type == &PyUShortArrType_Type) u = PyArrayScalar_VAL(v, UShort);
     else if (type == &PyUIntArrType_Type) u = PyArrayScalar_VAL(v, UInt);
@@ -171,6 +183,57 @@ std::optional<double> numpy_integer_value(nb::handle obj) {
     if (n && *n <= limit && *n >= -limit) return static_cast<double>(*n);
     if (u && *u <= static_cast<unsigned long long>(limit)) return static_cast<double>(*u);
     return std::nullopt;
+}
+
+namespace {
+
+// Each of numpy's integer scalar types with its C type, for `use`.
+template <class Use>
+bool with_integer_type(const PyTypeObject* type, Use&& use) {
+    if (type == &PyByteArrType_Type) use(npy_byte{}, &PyByteArrType_Type);
+    else if (type == &PyShortArrType_Type) use(npy_short{}, &PyShortArrType_Type);
+    else if (type == &PyIntArrType_Type) use(npy_int{}, &PyIntArrType_Type);
+    else if (type == &PyLongArrType_Type) use(npy_long{}, &PyLongArrType_Type);
+    else if (type == &PyLongLongArrType_Type) use(npy_longlong{}, &PyLongLongArrType_Type);
+    else if (type == &PyUByteArrType_Type) use(npy_ubyte{}, &PyUByteArrType_Type);
+    else if (type == &PyUShortArrType_Type) use(npy_ushort{}, &PyUShortArrType_Type);
+    else if (type == &PyUIntArrType_Type) use(npy_uint{}, &PyUIntArrType_Type);
+    else if (type == &PyULongArrType_Type) use(npy_ulong{}, &PyULongArrType_Type);
+    else if (type == &PyULongLongArrType_Type) use(npy_ulonglong{}, &PyULongLongArrType_Type);
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<IntegerRange> numpy_integer_range(nb::handle type) {
+    require_numpy();
+    std::optional<IntegerRange> range;
+    with_integer_type(reinterpret_cast<const PyTypeObject*>(type.ptr()), [&]<class C>(C, PyTypeObject*) {
+        using Limits = std::numeric_limits<C>;
+        constexpr auto top = std::numeric_limits<std::int64_t>::max();
+        range = IntegerRange{static_cast<std::int64_t>(Limits::min()),
+                             static_cast<unsigned long long>(Limits::max()) > static_cast<unsigned long long>(top)
+                                 ? top
+                                 : static_cast<std::int64_t>(Limits::max())};
+    });
+    return range;
+}
+
+nb::object new_numpy_integer(nb::handle type, std::int64_t v) {
+    require_numpy();
+    PyObject* s = nullptr;
+    const bool known = with_integer_type(reinterpret_cast<const PyTypeObject*>(type.ptr()),
+                                         [&]<class C>(C, PyTypeObject* tp) {
+        C value = static_cast<C>(v);
+        PyArray_Descr* descr = PyArray_DescrFromTypeObject(reinterpret_cast<PyObject*>(tp));
+        if (!descr) return;
+        s = PyArray_Scalar(&value, descr, nullptr);
+        Py_DECREF(descr);
+    });
+    if (!known) throw nb::type_error("not one of numpy's integer types");
+    if (!s) throw nb::python_error();
+    return nb::steal(s);
 }
 
 nb::object new_float64(double v) {

@@ -8,6 +8,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,12 +55,28 @@ nb::object new_array(std::vector<double>&& values);
 // numpy.asarray(obj) as numpy's C API makes it (no dtype forced).
 nb::object as_array(nb::handle obj);
 
+// The values of `arr` when it is a one-dimensional float64 ndarray (as
+// numpy.array makes one of a list of floats); empty for any other dtype.
+std::optional<std::vector<double>> float64_values(nb::handle arr);
+
 // numpy's scalars: the value of an exact numpy.float64; that of one of
 // numpy's own integer scalars (of any width or sign) while it lies within
 // 2**53 in magnitude, read before any rounding; a new numpy.float64.
 std::optional<double> float64_value(nb::handle obj);
 std::optional<double> numpy_integer_value(nb::handle obj);
 nb::object new_float64(double v);
+
+// One of numpy's integer scalar types: the least and greatest value it
+// holds, the unsigned types' greatest capped at the int64 range; empty for
+// any other type.
+struct IntegerRange {
+    std::int64_t min, max;
+};
+std::optional<IntegerRange> numpy_integer_range(nb::handle type);
+
+// A new scalar of numpy's integer type `type` holding `v`, which it must
+// hold.
+nb::object new_numpy_integer(nb::handle type, std::int64_t v);
 
 // Copies a float sequence returned by a draw (a float64 array, or any
 // sequence of numbers from a look-alike generator) into `out`; the lengths

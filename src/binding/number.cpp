@@ -32,11 +32,11 @@ std::optional<PlainNumber> plain_number(nb::handle obj) {
         return PlainNumber{static_cast<double>(n), Kind::integer, type == &PyLong_Type};
     }
     if (std::optional<double> d = float64_value(obj)) return PlainNumber{*d, Kind::float64, false};
+    if (std::optional<double> d = numpy_integer_value(obj)) return PlainNumber{*d, Kind::np_integer, false};
     if (PyFloat_Check(v)) {
         if (!own_arithmetic(type, &PyFloat_Type)) return std::nullopt;
         return PlainNumber{PyFloat_AS_DOUBLE(v), Kind::real, false};
     }
-    if (std::optional<double> d = numpy_integer_value(obj)) return PlainNumber{*d, Kind::np_integer, false};
     return std::nullopt;
 }
 
@@ -54,10 +54,11 @@ num::Held held_of(nb::handle v) {
     return num::Held::real;
 }
 
-nb::object held_object(double v, num::Held held) {
+nb::object held_object(double v, num::Held held, nb::handle np_integer) {
     switch (held) {
         case num::Held::integer: return host::int_object(static_cast<std::int64_t>(v));
         case num::Held::float64: return new_float64(v);
+        case num::Held::np_integer: return new_numpy_integer(np_integer, static_cast<std::int64_t>(v));
         case num::Held::real: break;
     }
     PyObject* f = PyFloat_FromDouble(v);

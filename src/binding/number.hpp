@@ -59,8 +59,9 @@ bool moderate(double v);
 // mean): an int within 2**53, a numpy float64, or else as a float.
 num::Held held_of(nb::handle v);
 
-// A new number of the host's as it holds it.
-nb::object held_object(double v, num::Held held);
+// A new number of the host's as it holds it: a numpy integer of the type
+// `np_integer` (the one the times share).
+nb::object held_object(double v, num::Held held, nb::handle np_integer = {});
 
 class Number {
 public:

@@ -93,17 +93,24 @@ inline double py_sum(std::span<const double> a) {
 }
 
 // How the host holds a number that Python's sum() adds up: a float, an int
-// (exact in a double: at most 2**53 in magnitude), or a numpy float64,
-// whose operations are plain IEEE ones and whose type wins over a float's
-// or an int's (a - b and a + b are float64 when either is).
-enum class Held : std::uint8_t { real, integer, float64 };
+// (exact in a double: at most 2**53 in magnitude), a numpy float64, whose
+// operations are plain IEEE ones and whose type wins over a float's or an
+// int's (a - b and a + b are float64 when either is), or one of numpy's
+// integer scalars, all of the one dtype, whose values and every sum and
+// difference formed of them stay within that dtype and 2**53: with an int it
+// stays of its dtype, with a float or a float64 it makes a float64.
+enum class Held : std::uint8_t { real, integer, float64, np_integer };
 
 // The kind of a - b or a + b.
 constexpr Held combined(Held a, Held b) {
     if (a == Held::float64 || b == Held::float64) return Held::float64;
+    if (a == Held::np_integer || b == Held::np_integer)
+        return a == Held::real || b == Held::real ? Held::float64 : Held::np_integer;
     if (a == Held::real || b == Held::real) return Held::real;
     return Held::integer;
 }
+
+constexpr bool whole_number(Held h) { return h == Held::integer || h == Held::np_integer; }
 
 struct HeldNumber {
     double value;
@@ -113,38 +120,47 @@ struct HeldNumber {
 // Python's built-in sum() (3.12+) over value(i), held as held(i), for i < n,
 // starting from the integer 0: ints add exactly while only ints have come;
 // the first float makes the total a float, which adds floats with
-// Neumaier's compensation and ints without it; the first numpy float64
-// makes it (its compensation added first) a float64, which adds anything
-// plainly. The int total must stay within 2**53.
+// Neumaier's compensation and ints without it; the first numpy integer
+// makes it one of its dtype, which adds ints and numpy integers exactly; the
+// first numpy float64, or a float after a numpy integer, makes it (a float
+// total's compensation added first) a float64, which adds anything plainly.
+// A whole-number total must stay within 2**53.
 template <class Value, class Kind>
 HeldNumber py_sum_held(std::size_t n, const Value& value, const Kind& held) {
     std::size_t i = 0;
     std::int64_t whole = 0;
     for (; i < n && held(i) == Held::integer; ++i) whole += static_cast<std::int64_t>(value(i));
     if (i == n) return {static_cast<double>(whole), Held::integer};
-    double s = static_cast<double>(whole) + value(i);
-    if (held(i++) == Held::real) {
-        double c = 0.0;
-        for (; i < n && held(i) != Held::float64; ++i) {
-            if (held(i) == Held::integer)
-                s += value(i);
-            else
-                neumaier_add(s, c, value(i));
+    double s;
+    if (held(i) == Held::np_integer) {
+        for (; i < n && whole_number(held(i)); ++i) whole += static_cast<std::int64_t>(value(i));
+        if (i == n) return {static_cast<double>(whole), Held::np_integer};
+        s = static_cast<double>(whole) + value(i++);
+    } else {
+        s = static_cast<double>(whole) + value(i);
+        if (held(i++) == Held::real) {
+            double c = 0.0;
+            for (; i < n && (held(i) == Held::real || held(i) == Held::integer); ++i) {
+                if (held(i) == Held::integer)
+                    s += value(i);
+                else
+                    neumaier_add(s, c, value(i));
+            }
+            s = compensated(s, c);
+            if (i == n) return {s, Held::real};
+            s += value(i++);
         }
-        s = compensated(s, c);
-        if (i == n) return {s, Held::real};
-        s += value(i++);
     }
     for (; i < n; ++i) s += value(i);
     return {s, Held::float64};
 }
 
 // total / count, as Python divides a sum by len(): an int total gives the
-// correctly rounded float (exact operands), a float a float, a float64 a
-// float64.
+// correctly rounded float (exact operands), a float a float, a float64 or a
+// numpy integer (which divides as doubles) a float64.
 inline HeldNumber mean_of(HeldNumber total, std::size_t count) {
     const double q = total.value / static_cast<double>(count);
-    return {q, total.held == Held::float64 ? Held::float64 : Held::real};
+    return {q, total.held == Held::float64 || total.held == Held::np_integer ? Held::float64 : Held::real};
 }
 
 // Python's max(a, b) and min(a, b): the first argument wins unless the second

@@ -88,9 +88,11 @@ TEST(CompensatedSum, MatchesPythonSum) {
 
 TEST(HeldSum, MatchesPythonSumOverIntsFloatsAndFloat64s) {
     // sum() over values of mixed kinds, with Python's results (numpy.float64
-    // for F): ints add exactly, a float's total compensates floats only, a
-    // float64 ends the compensation and adds plainly from there.
-    constexpr Held I = Held::integer, R = Held::real, F = Held::float64;
+    // for F, numpy.int64 for N): ints add exactly, a float's total
+    // compensates floats only, a float64 ends the compensation and adds
+    // plainly from there; a numpy integer keeps an int total exact in its
+    // dtype, until a float makes it a float64.
+    constexpr Held I = Held::integer, R = Held::real, F = Held::float64, N = Held::np_integer;
     struct Case {
         const char* name;
         std::vector<double> values;
@@ -106,6 +108,9 @@ TEST(HeldSum, MatchesPythonSumOverIntsFloatsAndFloat64s) {
         {"a float64 ends the compensation", {1e16, 1, 1, 1, 1, 1}, {R, R, R, F, R, R}, 1.0000000000000004e16, F},
         {"a float64 first adds plainly", {1e16, 1, 1, 1, 1, 1}, {F, R, R, R, R, I}, 1e16, F},
         {"tenths, one a float64", std::vector<double>(10, 0.1), {R, R, R, R, R, F, R, R, R, R}, 0.9999999999999999, F},
+        {"a numpy integer among ints, exactly", {3, 4, 0x1p52}, {I, N, I}, 4503599627370503.0, N},
+        {"a float after a numpy integer makes a float64", {0x1p53 - 1, 1, 0.5}, {N, I, R}, 9007199254740992.0, F},
+        {"a numpy integer ends the compensation", {1e16, 1, 1, 1, 1}, {R, N, R, R, R}, 1e16, F},
     };
     for (const Case& c : cases) {
         const HeldNumber got = py_sum_held(c.values.size(), [&](std::size_t i) { return c.values[i]; },
@@ -116,6 +121,7 @@ TEST(HeldSum, MatchesPythonSumOverIntsFloatsAndFloat64s) {
     // A mean takes the float64 on, and makes an int total a float.
     EXPECT_EQ(mean_of({7.0, I}, 2).held, R);
     EXPECT_EQ(mean_of({7.0, F}, 2).held, F);
+    EXPECT_EQ(mean_of({7.0, N}, 2).held, F);
     EXPECT_EQ(mean_of({7.0, I}, 2).value, 3.5);
 }
 

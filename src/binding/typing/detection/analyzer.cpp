@@ -8,6 +8,7 @@
 // the same series without making any of these lists.
 #include "binding/typing/detection/analyzer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -639,9 +640,11 @@ private:
     std::array<PyObject*, kFieldCount> in_class_{};  // borrowed from the class, while nothing of a caller's runs
 };
 
-// What the times read so far hold: a numpy float64, a float of a subclass.
+// What the times read so far hold: a numpy scalar, a float of a subclass,
+// and the type of the numpy integers among them (null while none).
 struct TimeRead {
     bool numpy = false, subclass = false;
+    PyTypeObject* np_integer = nullptr;
 };
 
 // One time of an event: its value and how it is held; false for a value
@@ -669,7 +672,12 @@ bool take_time(PyObject* v, double& out, Held& held, TimeRead& seen) {
             seen.numpy = true;
             return true;
         case Kind::np_integer:
-            break;
+            // Numpy integers of two dtypes promote to a third, or to a float64.
+            if (seen.np_integer && seen.np_integer != Py_TYPE(v)) return false;
+            held = Held::np_integer;
+            seen.numpy = true;
+            seen.np_integer = Py_TYPE(v);
+            return true;
     }
     return false;
 }
@@ -689,18 +697,43 @@ bool take_dwell(PyObject* v, double& out) {
 
 // The snapshot's times, once read: where an int meets an int the host's
 // exact integers agree with the core's doubles while the int flight times
-// add up within 2**53; where a numpy float64 meets anything, numpy's scalar
-// arithmetic (which warns on an overflow or an invalid result) agrees with
-// the core's while every value is moderate, and a float subclass's own
-// subtraction would not take numpy's type, so none may be met.
-bool times_agree(const EventSnapshot& s, const TimeRead& seen) {
+// add up within 2**53; a numpy integer meeting an int or another of its
+// dtype computes in the dtype, which wraps around (with a warning) past its
+// range and refuses an int outside it, so every such operand, difference
+// and sum must stay within the dtype's range as well; where a numpy scalar
+// meets anything, numpy's scalar arithmetic (which warns on an overflow or
+// an invalid result) agrees with the core's while every value is moderate,
+// and a float subclass's own subtraction would not take numpy's type, so
+// none may be met.
+bool times_agree(EventSnapshot& s, const TimeRead& seen) {
     if (s.press_held.empty()) return true;
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    IntegerRange range{-exact, exact};
+    if (seen.np_integer) {
+        s.np_integer = nb::borrow(reinterpret_cast<PyObject*>(seen.np_integer));
+        const std::optional<IntegerRange> r = numpy_integer_range(s.np_integer);
+        range = {std::max(r->min, -exact), std::min(r->max, exact)};
+    }
+    // a - b of whole numbers where either is a numpy integer, computed in its
+    // dtype: whether the operands and the difference stay within its range.
+    const auto within = [&range](double a, double b) {
+        const auto x = static_cast<std::int64_t>(a), y = static_cast<std::int64_t>(b), d = x - y;
+        return (x >= range.min) & (x <= range.max) & (y >= range.min) & (y <= range.max) & (d >= range.min) &
+               (d <= range.max);
+    };
     std::int64_t total = 0;
     for (std::size_t i = 0; i + 1 < s.press.size(); ++i) {
-        if (s.press_held[i + 1] != Held::integer || s.release_held[i] != Held::integer) continue;
-        const auto d = static_cast<std::int64_t>(s.press[i + 1]) - static_cast<std::int64_t>(s.release[i]);
-        if (d > 0 && (total += d) > (std::int64_t{1} << 53)) return false;
+        const Held later = s.press_held[i + 1], earlier = s.release_held[i];
+        if (!num::whole_number(later) || !num::whole_number(earlier)) continue;
+        const double a = s.press[i + 1], b = s.release[i];
+        if (num::combined(later, earlier) == Held::np_integer && !within(a, b)) return false;
+        const auto d = static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b);
+        if (d > 0 && (total += d) > range.max) return false;
     }
+    // The library's own dwell, release - press.
+    if (seen.np_integer)
+        for (std::size_t i = 0; i < s.dwell_held.size(); ++i)
+            if (s.dwell_held[i] == Held::np_integer && !within(s.release[i], s.press[i])) return false;
     if (!seen.numpy) return true;
     if (seen.subclass) return false;
     for (const std::vector<double>* v : {&s.press, &s.release})
@@ -869,8 +902,25 @@ nb::object float_list(std::span<const double> values) {
 
 // --- the series of an analyzer object ----------------------------------------
 
+namespace {
+
+// Whether a list or tuple holds anything but exact floats.
+bool not_all_floats(nb::handle seq) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!PyFloat_CheckExact(items[i])) return true;
+    return false;
+}
+
+}  // namespace
+
 std::span<const double> ObjectSeries::flight_times() {
-    if (!flight_) flight_ = float_values(host::call_method(analyzer_, name<"flight_times">()));
+    if (flight_) return *flight_;
+    nb::object list = host::call_method(analyzer_, name<"flight_times">());
+    flight_ = float_values(list);
+    if ((PyList_CheckExact(list.ptr()) || PyTuple_CheckExact(list.ptr())) && not_all_floats(list))
+        flight_list_ = std::move(list);
     return *flight_;
 }
 
@@ -898,6 +948,9 @@ std::span<const det::Digraph> ObjectSeries::digraphs() {
             if (d.first && d.second) {
                 d.flight = host::to_double(ft);
                 d.held = held_of(ft);
+                host_digraphs_ = host_digraphs_ || !PyFloat_CheckExact(ft.ptr());
+                digraph_flights_.resize(digraphs_->size() + 1);
+                digraph_flights_.back() = ft;
             }
             digraphs_->push_back(d);
             keys_.emplace_back(std::move(a), std::move(b));
@@ -931,6 +984,8 @@ std::span<const det::IntraWordPosition> ObjectSeries::intraword_positions() {
         poll_at(step++, host::poll);
         auto [position, word_length, ft] = host::unpack<3>(item);
         positions_->push_back({integer_of(position), integer_of(word_length), host::to_double(ft), held_of(ft)});
+        host_positions_ = host_positions_ || !PyFloat_CheckExact(ft.ptr());
+        position_flights_.push_back(std::move(ft));
     }
     if (PyErr_Occurred()) throw nb::python_error();
     return *positions_;
@@ -1068,7 +1123,8 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     const std::span<const num::Held> held = session_.flight_held();
     std::vector<nb::object> flight(flights.size());
     for (std::size_t i = 0; i < flights.size(); ++i)
-        flight[i] = flights[i] > 0.0 ? held_object(flights[i], held.empty() ? Held::real : held[i]) : A.zero;
+        flight[i] = flights[i] > 0.0 ? held_object(flights[i], held.empty() ? Held::real : held[i], snap_->np_integer)
+                                     : A.zero;
     auto list_of = [](const std::vector<nb::object>& items) {
         nb::list list;
         for (const nb::object& item : items) list.append(item);
@@ -1084,8 +1140,9 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
         for (std::size_t i = 0; i < snap_->dwell.size(); ++i)
             dwell.append(!snap_->dwell_objects.empty() && snap_->dwell_objects[i]
                              ? snap_->dwell_objects[i]
-                             : held_object(snap_->dwell[i], snap_->dwell_held.empty() ? Held::real
-                                                                                      : snap_->dwell_held[i]));
+                             : held_object(snap_->dwell[i],
+                                           snap_->dwell_held.empty() ? Held::real : snap_->dwell_held[i],
+                                           snap_->np_integer));
     }
     store("_dwell_times", dwell);
     if (stages >= 2) {

@@ -55,6 +55,16 @@ public:
     // Raises the error that ended the reading of the digraphs, if any: the
     // pairs before it are sorted first, as a loop over them would.
     virtual void digraphs_done() {}
+
+    // The flight time objects of the digraphs (of each pair of two letters;
+    // null for the others), of the intra-word positions and of the flight
+    // times (a list or tuple), once each series is read, where the host's
+    // arithmetic on them is not the core's on their doubles: where one is not
+    // an exact float. Null otherwise, as always from a snapshot, whose doubles
+    // stand for the numbers it read.
+    virtual const std::vector<nb::object>* digraph_flights() { return nullptr; }
+    virtual const std::vector<nb::object>* position_flights() { return nullptr; }
+    virtual nb::handle flight_list() { return {}; }
 };
 
 // The series that analyzer.flight_times() and its kin return, converted as
@@ -75,6 +85,12 @@ public:
     nb::object bins_list() override { return bins_; }
     void digraphs_done() override;
 
+    const std::vector<nb::object>* digraph_flights() override { return host_digraphs_ ? &digraph_flights_ : nullptr; }
+    const std::vector<nb::object>* position_flights() override {
+        return host_positions_ ? &position_flights_ : nullptr;
+    }
+    nb::handle flight_list() override { return flight_list_; }
+
 private:
     nb::object analyzer_;
     std::optional<std::vector<double>> flight_, dwell_, gaps_;
@@ -83,6 +99,9 @@ private:
     std::optional<nb::python_error> digraph_error_;
     std::optional<std::vector<typing::detection::IntraWordPosition>> positions_;
     nb::object bins_;
+    std::vector<nb::object> digraph_flights_, position_flights_;
+    bool host_digraphs_ = false, host_positions_ = false;
+    nb::object flight_list_;  // set where one is not an exact float
 };
 
 // An event list read once, in C++: every event's key and its facts, its
@@ -98,6 +117,7 @@ struct EventSnapshot {
     std::vector<typing::detection::KeyFacts> facts;
     std::vector<double> press, release, dwell;
     std::vector<num::Held> press_held, release_held;  // empty while all are floats
+    nb::object np_integer;                             // the type of the numpy integers among them
     std::vector<num::Held> dwell_held;                 // of a dwell the library computes; empty: floats
     std::vector<nb::object> dwell_objects;             // of a dwell read from a field, as read
     bool dwell_pending = false;                        // a dwell runs code: read in the analysis
@@ -149,10 +169,12 @@ private:
 
 // Reads an event list (an exact list or tuple) for the classifier: each
 // event's key, which must be a str, and its press and release times, each
-// a float (or a subclass computing as one), an int or a numpy float64, as
-// long as the host's arithmetic on them is the double arithmetic the core
-// does (ints within 2**52 whose flight times add up within 2**53; numpy
-// values within the range where its scalar operations raise no flag); the
+// a float (or a subclass computing as one), an int, a numpy float64 or a
+// numpy integer (all of one dtype), as long as the host's arithmetic on them
+// is the double arithmetic the core does (ints within 2**52 whose flight
+// times add up within 2**53; numpy integers whose differences and sums stay
+// within their dtype and 2**53, so none wraps around; numpy values within
+// the range where its scalar operations raise no flag); the
 // dwell is the library's own for a KeystrokeEvent or a subclass keeping it,
 // and otherwise read as `dwell_ms`. Every read but a dwell's runs nothing of
 // a caller's (an instance dict or slot, a namedtuple's field, a class

@@ -6,6 +6,8 @@
 #include "binding/typing/detection/features/alternation_bias.hpp"
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "binding/function.hpp"
 #include "binding/host.hpp"
@@ -54,6 +56,37 @@ private:
     bool table_;
 };
 
+// The means of flight times whose arithmetic is the host's, formed by it
+// with its sum, division and subtraction, compared by it.
+class ObjectMeans final : public det::HostMeans {
+public:
+    ObjectMeans(const std::vector<nb::object>& flights, Run& run) : flights_(flights), run_(run) {}
+
+    void form(std::span<const std::size_t> alternating, std::span<const std::size_t> same_hand) override {
+        alternating_mean = mean(alternating);
+        same_hand_mean = mean(same_hand);
+        difference = nb::steal(PyNumber_Subtract(same_hand_mean.ptr(), alternating_mean.ptr()));
+        if (!difference) throw nb::python_error();
+    }
+    bool difference_below(double bound) override {
+        if (PyFloat_CheckExact(difference.ptr())) return PyFloat_AS_DOUBLE(difference.ptr()) < bound;
+        return host::test(difference, nb::float_(bound), Py_LT);
+    }
+
+    nb::object alternating_mean, same_hand_mean, difference;
+
+private:
+    nb::object mean(std::span<const std::size_t> side) {
+        std::vector<nb::handle> values;
+        values.reserve(side.size());
+        for (std::size_t i : side) values.push_back(flights_[i]);
+        return host_mean(values, run_);
+    }
+
+    const std::vector<nb::object>& flights_;
+    Run& run_;
+};
+
 // Whether the built-in table may answer for self._hand_map: reading the
 // attribute runs nothing of a caller's and finds an untouched HandMap, whose
 // class's lookups run nothing of a caller's either.
@@ -74,11 +107,21 @@ nb::object analyze_alternation_bias(nb::handle self, Series& in, Run& run) {
         return count_below(n_alt, read(self, name<"MIN_SAMPLE">(), run), run) ||
                count_below(n_same, read(self, name<"MIN_SAMPLE">(), run), run);
     };
-    const auto r = det::alternation_bias(in, hands, too_few);
+    // The digraphs are read first: their flight times tell whose arithmetic
+    // forms the means.
+    in.digraphs();
+    const std::vector<nb::object>* flights = in.digraph_flights();
+    std::optional<ObjectMeans> objects;
+    if (flights) objects.emplace(*flights, run);
+    const auto r = det::alternation_bias(in, hands, too_few, objects ? &*objects : nullptr);
     const det::AlternationBias& d = r.details;
     Details details;
     details.count(name<"n_alternating">(), d.n_alternating).count(name<"n_same_hand">(), d.n_same_hand);
-    if (d.measured) {
+    if (d.measured && objects) {
+        details.set(name<"alternating_mean_ms">(), objects->alternating_mean)
+            .set(name<"same_hand_mean_ms">(), objects->same_hand_mean)
+            .set(name<"difference_ms">(), objects->difference);
+    } else if (d.measured) {
         details.number(name<"alternating_mean_ms">(), d.alternating_mean_ms, d.alternating_held)
             .number(name<"same_hand_mean_ms">(), d.same_hand_mean_ms, d.same_hand_held)
             .number(name<"difference_ms">(), d.difference_ms, d.difference_held);

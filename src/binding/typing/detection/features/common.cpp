@@ -19,6 +19,7 @@ struct FeatureCommon : ModuleBase {
     RecordMaker result;
     nb::object rank_warning;
     nb::object sum, zero, one;
+    nb::object np_std, np_polyfit;
 };
 ModuleState<FeatureCommon> state("velmora.typing.detection.features.interval_stats");
 
@@ -27,6 +28,9 @@ ModuleState<FeatureCommon> state("velmora.typing.detection.features.interval_sta
 void init_feature_common(nb::module_ m) {
     FeatureCommon& F = state.start(m);
     F.rank_warning = nb::module_::import_("numpy.exceptions").attr("RankWarning");
+    nb::module_ numpy = nb::module_::import_("numpy");
+    F.np_std = numpy.attr("std");
+    F.np_polyfit = numpy.attr("polyfit");
     nb::module_ builtins = nb::module_::import_("builtins");
     F.sum = builtins.attr("sum");
     F.zero = nb::float_(0.0);
@@ -218,6 +222,31 @@ bool count_below(std::int64_t n, nb::handle bound, Run& run) {
 void warn_poorly_conditioned(Run& run) {
     run.caller_code = true;  // warning filters and hooks are the caller's
     if (PyErr_WarnEx(state->rank_warning.ptr(), "Polyfit may be poorly conditioned", 1) < 0) throw nb::python_error();
+}
+
+nb::object host_mean(std::span<const nb::handle> values, Run& run) {
+    run.caller_code = true;
+    nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) throw nb::python_error();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(values[i].ptr()));
+    nb::object total = nb::steal(PyObject_CallOneArg(state->sum.ptr(), list.ptr()));
+    if (!total) throw nb::python_error();
+    nb::object count = nb::steal(PyLong_FromSize_t(values.size()));
+    if (!count) throw nb::python_error();
+    nb::object mean = nb::steal(PyNumber_TrueDivide(total.ptr(), count.ptr()));
+    if (!mean) throw nb::python_error();
+    return mean;
+}
+
+nb::object numpy_std(nb::handle values, int ddof, Run& run) {
+    run.caller_code = true;
+    return state->np_std(values, "ddof"_a = ddof);
+}
+
+nb::object numpy_polyfit(nb::handle x, nb::handle y, int degree, Run& run) {
+    run.caller_code = true;
+    return state->np_polyfit(x, y, degree);
 }
 
 Details::Details() : dict_(nb::steal(PyDict_New())) {

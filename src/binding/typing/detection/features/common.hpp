@@ -113,6 +113,18 @@ bool count_below(std::int64_t n, nb::handle bound, Run& run);
 // numpy.polyfit's warning for a fit of lower rank than its order.
 void warn_poorly_conditioned(Run& run);
 
+// sum(values) / len(values) over a new list of `values`, with the host's
+// sum and division, as a mean of flight times whose arithmetic is the
+// host's own is formed; noted in `run` (numpy's warnings go to the
+// caller's filters).
+nb::object host_mean(std::span<const nb::handle> values, Run& run);
+
+// numpy.std(values, ddof=ddof) and numpy.polyfit(x, y, degree), numpy's own
+// functions as the library found them when it was imported, for values of
+// a dtype the core does not compute in; noted in `run`.
+nb::object numpy_std(nb::handle values, int ddof, Run& run);
+nb::object numpy_polyfit(nb::handle x, nb::handle y, int degree, Run& run);
+
 // A details map, filled in key order.
 class Details {
 public:

@@ -6,6 +6,10 @@
 // uses, the classifier's key facts already tell them.
 #include "binding/typing/detection/features/error_profile.hpp"
 
+#include <optional>
+#include <span>
+
+#include "binding/arrays.hpp"
 #include "binding/function.hpp"
 #include "binding/host.hpp"
 #include "binding/registry.hpp"
@@ -78,7 +82,26 @@ nb::object analyze_error_profile(nb::handle self, Series& in, Run& run) {
         backspaces = find_backspaces(events, run);
     }
     ObjectTable weights(self, name<"_WEIGHTS">(), run);
-    const auto r = det::error_profile(total, backspaces, in, weights);
+    // np.std(latencies, ddof=1) takes the dtype the latencies come in: the
+    // core computes it for float64 ones, numpy for any other (an int64 or a
+    // float32 array, say).
+    const auto host_sd = [&](std::span<const std::size_t> at) -> std::optional<double> {
+        const nb::handle flight = in.flight_list();
+        if (!flight) return std::nullopt;
+        nb::object latencies = nb::steal(PyList_New(static_cast<Py_ssize_t>(at.size())));
+        if (!latencies) throw nb::python_error();
+        bool float64 = true;
+        const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(flight.ptr()));
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            if (at[k] >= n) throw nb::index_error("list index out of range");
+            PyObject* ft = PySequence_Fast_ITEMS(flight.ptr())[at[k]];
+            float64 = float64 && (PyFloat_CheckExact(ft) || float64_value(ft).has_value());
+            PyList_SET_ITEM(latencies.ptr(), static_cast<Py_ssize_t>(k), Py_NewRef(ft));
+        }
+        if (float64) return std::nullopt;
+        return host::to_double(numpy_std(latencies, 1, run));
+    };
+    const auto r = det::error_profile(total, backspaces, in, weights, host_sd);
     const det::ErrorProfile& d = r.details;
     Details details;
     details.count(name<"total_keystrokes">(), d.total_keystrokes)

@@ -41,10 +41,11 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
 }
 
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
-                                                const TooFewPairs& too_few) {
+                                                const TooFewPairs& too_few, HostMeans* host) {
     const std::span<const Digraph> pairs = session.digraphs();
     std::vector<double> alternating, same_hand;
     std::vector<Held> alternating_held, same_hand_held;
+    std::vector<std::size_t> alternating_at, same_hand_at;
     bool all_real = true;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const Digraph& pair = pairs[i];
@@ -53,6 +54,7 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
         if (!is_alt) continue;
         (*is_alt ? alternating : same_hand).push_back(pair.flight);
         (*is_alt ? alternating_held : same_hand_held).push_back(pair.held);
+        (*is_alt ? alternating_at : same_hand_at).push_back(i);
         all_real = all_real && pair.held == Held::real;
     }
     FeatureResult<AlternationBias> result;
@@ -65,6 +67,23 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
     // the host's integer zero by zero.
     if (alternating.empty() || same_hand.empty()) throw ZeroDivision("division by zero");
     d.measured = true;
+    // The flags, from the difference's comparisons in the analysis's order.
+    const auto judge = [&](auto below) {
+        if (below(-10.0)) {
+            result.flags.push_back(kReversedAlternationBias);
+            result.score = 0.8;
+        } else if (below(10.0)) {
+            result.flags.push_back(kNoAlternationBias);
+            result.score = 0.5;
+        } else if (below(25.0)) {
+            result.flags.push_back(kWeakAlternationBias);
+        }
+    };
+    if (host) {
+        host->form(alternating_at, same_hand_at);
+        judge([host](double bound) { return host->difference_below(bound); });
+        return result;
+    }
     // sum(values) / len(values), held as the host's sum leaves it.
     auto mean = [all_real](const std::vector<double>& values, const std::vector<Held>& held) {
         if (all_real) return num::HeldNumber{num::py_sum(values) / static_cast<double>(values.size()), Held::real};
@@ -79,15 +98,7 @@ FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuer
     d.same_hand_held = same.held;
     d.difference_ms = d.same_hand_mean_ms - d.alternating_mean_ms;
     d.difference_held = num::combined(same.held, alt.held);
-    if (d.difference_ms < -10.0) {
-        result.flags.push_back(kReversedAlternationBias);
-        result.score = 0.8;
-    } else if (d.difference_ms < 10.0) {
-        result.flags.push_back(kNoAlternationBias);
-        result.score = 0.5;
-    } else if (d.difference_ms < 25.0) {
-        result.flags.push_back(kWeakAlternationBias);
-    }
+    judge([&d](double bound) { return d.difference_ms < bound; });
     return result;
 }
 

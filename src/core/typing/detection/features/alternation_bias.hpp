@@ -49,10 +49,23 @@ public:
 // minimum, asked once, after every pair has been sorted.
 using TooFewPairs = std::function<bool(std::int64_t n_alternating, std::int64_t n_same_hand)>;
 
+// The two means and their difference where the host forms them, from flight
+// times whose arithmetic is its own: handed the digraph indices of each
+// side, it forms sum(side) / len(side), alternating side first, and then the
+// difference, same-hand minus alternating; then tells, for each bound the
+// analysis tests, whether the difference compares below it.
+class HostMeans {
+public:
+    virtual ~HostMeans() = default;
+    virtual void form(std::span<const std::size_t> alternating, std::span<const std::size_t> same_hand) = 0;
+    virtual bool difference_below(double bound) = 0;
+};
+
 // AlternationBiasFeature.analyze: asks the session for its digraphs, then
-// the hand query for each letter pair in order, then `too_few`.
+// the hand query for each letter pair in order, then `too_few`. With
+// `host`, the means are the host's and the details hold none of them.
 FeatureResult<AlternationBias> alternation_bias(SessionSeries& session, HandQuery& hands,
-                                                const TooFewPairs& too_few);
+                                                const TooFewPairs& too_few, HostMeans* host = nullptr);
 
 // The same with the minimum a number (the instance's MIN_SAMPLE): too few
 // when either count is below it.

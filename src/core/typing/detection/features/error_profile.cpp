@@ -12,7 +12,8 @@ std::vector<std::size_t> backspace_indices(std::span<const KeyFacts> keys) {
 }
 
 FeatureResult<ErrorProfile> error_profile(std::size_t total, std::span<const std::size_t> backspaces,
-                                          SessionSeries& session, FlagTable& weights) {
+                                          SessionSeries& session, FlagTable& weights,
+                                          const HostLatencySd& host_sd) {
     FeatureResult<ErrorProfile> result;
     ErrorProfile& d = result.details;
     const std::size_t bs_count = backspaces.size();
@@ -30,12 +31,18 @@ FeatureResult<ErrorProfile> error_profile(std::size_t total, std::span<const std
     if (bs_count > 0) {
         const std::span<const double> flight = session.flight_times();
         std::vector<double> latencies;
-        for (std::size_t idx : backspaces)
-            if (idx > 0 && idx - 1 < flight.size()) latencies.push_back(flight[idx - 1]);
+        std::vector<std::size_t> at;
+        for (std::size_t idx : backspaces) {
+            if (idx > 0 && idx - 1 < flight.size()) {
+                latencies.push_back(flight[idx - 1]);
+                at.push_back(idx - 1);
+            }
+        }
         d.corrected = true;
         if (latencies.size() >= 3) {
             d.latency_measured = true;
-            d.correction_latency_sd_ms = num::np_std(latencies, 1);
+            const std::optional<double> host = host_sd ? host_sd(at) : std::nullopt;
+            d.correction_latency_sd_ms = host ? *host : num::np_std(latencies, 1);
             if (d.correction_latency_sd_ms < 30.0) flags.push_back(kBotCorrectionTiming);
         }
     }

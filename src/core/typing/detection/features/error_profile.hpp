@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,12 +41,19 @@ struct ErrorProfile {
 // for string keys the same events that the module's BACKSPACE_KEYS picks.
 std::vector<std::size_t> backspace_indices(std::span<const KeyFacts> keys);
 
+// The sd of the correction latencies where the host computes it, from flight
+// times whose arithmetic is its own: handed the indices of the latencies'
+// flight times, in order, it gives float(numpy.std(latencies, ddof=1)), or
+// nothing where the core's doubles stand for the latencies.
+using HostLatencySd = std::function<std::optional<double>(std::span<const std::size_t> flights)>;
+
 // ErrorProfileFeature.analyze over the event count and the backspace indices
 // it found in the event list (in order); asks the session for its flight
 // times only when there is a backspace, then the table for the raised flags'
 // weights.
 FeatureResult<ErrorProfile> error_profile(std::size_t total, std::span<const std::size_t> backspaces,
-                                          SessionSeries& session, FlagTable& weights);
+                                          SessionSeries& session, FlagTable& weights,
+                                          const HostLatencySd& host_sd = {});
 FeatureResult<ErrorProfile> error_profile(Session& session);
 
 }  // namespace velmora::typing::detection
