@@ -24,6 +24,7 @@ import textwrap
 import tomllib
 import types
 import weakref
+from unittest import mock
 
 import cloudpickle
 import dill
@@ -322,11 +323,14 @@ def _python_function(fn):
 
 def _python_class(cls):
     """A Python class whose functions do nothing, named as cls's and with
-    their parameters, in classmethods and staticmethods where cls has them."""
+    their parameters, in classmethods, staticmethods and properties where
+    cls has them."""
     ns = {"__qualname__": cls.__qualname__}
     for key, member in vars(cls).items():
         if isinstance(member, (classmethod, staticmethod)):
             ns[key] = type(member)(_python_function(member.__func__))
+        elif isinstance(member, property):
+            ns[key] = property(_python_function(member.fget))
         elif type(member) is type(velmora._roads):
             ns[key] = _python_function(member)
     return type(cls.__name__, (), ns)
@@ -457,7 +461,8 @@ def test_every_converted_parameter_refuses_what_it_cannot_take_in_one_line():
             before = params[:params.index(target)]
             args = {p: _TAKEN[shown[p].annotation] if p in before else None for p in shown}
             args[target] = _Unconvertible()
-            message = f"{fn.__qualname__}() argument '{target}' must be {shown[target].annotation}, not _Unconvertible"
+            message = (f"{fn.__qualname__}() argument '{target}' must be {shown[target].annotation}, "
+                       "not _Unconvertible")
             for call in (lambda: fn(*args.values()), lambda: fn(**args)):
                 with pytest.raises(TypeError) as caught:
                     call()
@@ -896,6 +901,87 @@ def test_a_wrong_call_with_names_of_a_str_subclass_fails_as_in_python(call, mess
         with pytest.raises(TypeError) as caught:
             call(target)
         assert str(caught.value) == message
+
+
+def _patched(owner, attr, call):
+    """call() made while owner.<attr> is patched with autospec=True: the
+    patch's own record of it."""
+    with mock.patch.object(owner, attr, autospec=True) as patch:
+        call()
+    return patch.call_args
+
+
+def _module_of(fn):
+    """The module a function is patched in: its own, or one made for a twin."""
+    module = sys.modules.get(fn.__module__)
+    if module is None or getattr(module, fn.__name__, None) is not fn:
+        module = types.ModuleType("twin")
+        setattr(module, fn.__name__, fn)
+    return module
+
+
+def _record(mocked, *args, **kwargs):
+    """mocked(*args, **kwargs), and the mock's record of the call."""
+    mocked(*args, **kwargs)
+    return mocked.call_args
+
+
+@pytest.mark.parametrize("owner, use", [
+    ("velmora.mouse.HumanMouse",
+     lambda C: _record(mock.create_autospec(C, instance=True).generate, (1, 2), (3, 4))),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C, instance=True).generate, 1, 2, 3, 4)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C).generate, start=(1, 2))),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C)().set_profile, profile=None, seed=1)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C), seed=1, bogus=2)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C).random_profile, seed=3)),
+    ("velmora.typing.utils.HandMap", lambda C: _record(mock.create_autospec(C, instance=True)._normalise, "a", "b")),
+    ("velmora.typing.TypistProfile", lambda C: _record(mock.create_autospec(C).expert)),
+    ("velmora.typing.TypistProfile", lambda C: _record(mock.create_autospec(C).expert, 1)),
+    ("velmora.typing.SimulationEngine",
+     lambda C: _record(mock.create_autospec(C, instance=True).type_text, "a", start_time_ms=1.0)),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _record(mock.create_autospec(f), 1.0, 2.0, hi=3.0)),
+    ("velmora.typing.utils.distributions.truncated_gaussian", lambda f: _record(mock.create_autospec(f), 1.0)),
+    # A property's getter is a function of the instance.
+    ("velmora.typing.KeystrokeEvent", lambda C: _record(mock.create_autospec(vars(C)["dwell_ms"].fget), None)),
+    ("velmora.typing.KeystrokeEvent", lambda C: _record(mock.create_autospec(vars(C)["dwell_ms"].fget))),
+    # The patch records a method's call without the instance, where it
+    # records a Python function's with it: only the arguments are compared.
+    ("velmora.mouse.HumanMouse",
+     lambda C: _patched(C, "generate", lambda: _bare(C).generate((1, 2), (3, 4))).args[-2:]),
+    ("velmora.mouse.HumanMouse", lambda C: _patched(C, "generate", lambda: _bare(C).generate((1, 2), 3, 4, 5))),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _patched(_module_of(f), f.__name__, lambda: getattr(_module_of(f), f.__name__)(1.0, sd=2.0))),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _patched(_module_of(f), f.__name__, lambda: getattr(_module_of(f), f.__name__)(sd=2.0))),
+])
+def test_mock_autospec_checks_calls_as_for_a_python_twin(owner, use):
+    library = _reached(owner)
+    outcomes = []
+    for target in (library, _python_class(library) if isinstance(library, type) else _python_function(library)):
+        try:
+            outcomes.append(("accepted", use(target)))
+        except TypeError as e:
+            outcomes.append(("refused", str(e)))
+    assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("function, args", [
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, lambda: (1.0, 2.0)),
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, lambda: (1.0,)),
+    (lambda: vars(velmora.mouse.HumanMouse)["generate"], lambda: (velmora.mouse.HumanMouse(seed=1), (0, 0), (30, 40))),
+    (lambda: vars(velmora.mouse.HumanMouse)["generate"], lambda: (velmora.mouse.HumanMouse(seed=1), 1, 2, 3, 4, 5)),
+])
+def test_what_call_answers_is_the_function_called(function, args):
+    fn = function()
+    outcomes = []
+    for via in (fn, fn.__call__, functools.partial(type(fn).__call__, fn)):
+        np.random.seed(1)
+        try:
+            outcomes.append(via(*args()))
+        except TypeError as e:
+            outcomes.append(str(e))
+    assert outcomes[0] == outcomes[1] == outcomes[2]
 
 
 def test_methods_are_named_and_bound_as_python_functions():

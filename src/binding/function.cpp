@@ -3,6 +3,7 @@
 #include <nanobind/stl/string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct Function {
     PyObject* module;
     PyObject* doc;
     PyObject* stub;  // the compiled header
+    // For a method's function: the header without the instance, for what
+    // __call__ answers. Null otherwise.
+    PyObject* method_stub;
     PyObject* globals;  // the namespace of the module that defined it
     PyObject* dict;
     PyObject* weaklist;
@@ -97,7 +101,8 @@ PyObject* passed_for(PyObject* varnames, std::size_t index, PyObject* const* arg
     PyObject* name = PyTuple_GET_ITEM(varnames, static_cast<Py_ssize_t>(index));
     for (Py_ssize_t j = 0; j < PyTuple_GET_SIZE(names); ++j) {
         PyObject* key = PyTuple_GET_ITEM(names, j);
-        if (PyUnicode_Check(key) && PyUnicode_Compare(key, name) == 0) return args[nargs + static_cast<std::size_t>(j)];
+        if (PyUnicode_Check(key) && PyUnicode_Compare(key, name) == 0)
+            return args[nargs + static_cast<std::size_t>(j)];
     }
     return nullptr;
 }
@@ -188,6 +193,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->module);
     Py_VISIT(f->doc);
     Py_VISIT(f->stub);
+    Py_VISIT(f->method_stub);
     Py_VISIT(f->globals);
     Py_VISIT(f->dict);
     return 0;
@@ -201,6 +207,7 @@ int function_clear(PyObject* self) {
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->stub);
+    Py_CLEAR(f->method_stub);
     Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
     return 0;
@@ -385,6 +392,23 @@ nb::object compile_header(nb::handle module, const char* signature) {
     return nb::steal(stub);
 }
 
+// A method's header without the instance: "def f(self, a: int) -> R" as
+// "def f(a: int) -> R".
+std::string without_first(const char* signature) {
+    const char* open = std::strchr(signature, '(');
+    const char* at = open ? open + 1 : nullptr;
+    while (at && (std::isalnum(static_cast<unsigned char>(*at)) || *at == '_')) ++at;
+    if (!at || at == open + 1 || (*at != ',' && *at != ')')) {
+        PyErr_Format(PyExc_SystemError, "not a header whose first parameter is a plain name: %s", signature);
+        throw nb::python_error();
+    }
+    if (*at == ',') {
+        ++at;
+        while (*at == ' ') ++at;
+    }
+    return std::string(signature, static_cast<std::size_t>(open + 1 - signature)) + at;
+}
+
 // One of the compiled header's function attributes.
 template <NameLiteral Attr>
 PyObject* from_stub(PyObject* self, void*) {
@@ -413,6 +437,160 @@ int set_any(PyObject* self, PyObject* value, void*) {
 template <PyObject* Function::*Field>
 PyObject* get_field(PyObject* self, void*) {
     return Py_NewRef(reinterpret_cast<Function*>(self)->*Field);
+}
+
+// --- __call__
+//
+// unittest.mock reads the signature of `f.__call__` for any callable that is
+// not one of Python's own function types (its autospec, patch.object with
+// autospec=True). For a method's function it then calls the mock without
+// the instance: as an attribute of a class's or an instance's mock, and as
+// the class's attribute that a patch puts in place (a mock binds to no
+// instance). So `f.__call__` answers, for a method's function, a Call: f
+// under the header without the instance; for any other, f itself, its
+// header whole. Either, called, is f called with the same arguments. Read
+// from the class, the attribute is the type's own __call__, and the call
+// slots are untouched: calling f costs what it did.
+
+struct Call {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* function;
+};
+
+PyTypeObject* call_type();
+
+PyObject* call_forward(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return PyObject_Vectorcall(reinterpret_cast<Call*>(self)->function, args, nargsf, kwnames);
+}
+
+Function* called(PyObject* self) { return reinterpret_cast<Function*>(reinterpret_cast<Call*>(self)->function); }
+
+template <PyObject* Function::*Field>
+PyObject* call_field(PyObject* self, void*) {
+    return Py_NewRef(called(self)->*Field);
+}
+
+template <NameLiteral Attr>
+PyObject* call_header(PyObject* self, void*) {
+    return PyObject_GetAttr(called(self)->method_stub, name<Attr>().ptr());
+}
+
+int call_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(reinterpret_cast<Call*>(self)->function);
+    return 0;
+}
+
+int call_clear(PyObject* self) {
+    Py_CLEAR(reinterpret_cast<Call*>(self)->function);
+    return 0;
+}
+
+void call_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    call_clear(self);
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+}
+
+PyObject* call_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<__call__ of %R>", reinterpret_cast<Call*>(self)->function);
+}
+
+PyGetSetDef call_getset[] = {
+    {"__name__", call_field<&Function::name>, nullptr, nullptr, nullptr},
+    {"__qualname__", call_field<&Function::qualname>, nullptr, nullptr, nullptr},
+    {"__doc__", call_field<&Function::doc>, nullptr, nullptr, nullptr},
+    {"__globals__", call_field<&Function::globals>, nullptr, nullptr, nullptr},
+    {"__annotations__", call_header<"__annotations__">, nullptr, nullptr, nullptr},
+    {"__code__", call_header<"__code__">, nullptr, nullptr, nullptr},
+    {"__defaults__", call_header<"__defaults__">, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", call_header<"__kwdefaults__">, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef call_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Call, vectorcall), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot call_slots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_repr, reinterpret_cast<void*>(call_repr)},
+    {Py_tp_traverse, reinterpret_cast<void*>(call_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(call_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(call_dealloc)},
+    {Py_tp_getset, call_getset},
+    {Py_tp_members, call_members},
+    {0, nullptr},
+};
+
+PyType_Spec call_spec = {
+    "velmora.function_call", sizeof(Call), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION |
+        Py_TPFLAGS_IMMUTABLETYPE,
+    call_slots,
+};
+
+PyTypeObject* call_type() {
+    static PyTypeObject* type = [] {
+        PyObject* t = PyType_FromSpec(&call_spec);
+        if (!t) throw nb::python_error();
+        return reinterpret_cast<PyTypeObject*>(t);  // held for the process
+    }();
+    return type;
+}
+
+// The descriptor that the function type holds as __call__.
+struct CallAttribute {
+    PyObject_HEAD
+    PyObject* slot;  // the type's own __call__
+};
+
+PyObject* call_attribute_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (!obj) return Py_NewRef(reinterpret_cast<CallAttribute*>(self)->slot);
+    if (!Py_IS_TYPE(obj, function_type())) {
+        PyErr_Format(PyExc_TypeError,
+                     "descriptor '__call__' for 'velmora.function' objects doesn't apply to a '%.100s' object",
+                     Py_TYPE(obj)->tp_name);
+        return nullptr;
+    }
+    if (!reinterpret_cast<Function*>(obj)->method_stub) return Py_NewRef(obj);
+    auto* c = PyObject_GC_New(Call, call_type());
+    if (!c) return nullptr;
+    c->vectorcall = call_forward;
+    c->function = Py_NewRef(obj);
+    PyObject_GC_Track(c);
+    return reinterpret_cast<PyObject*>(c);
+}
+
+PyType_Slot call_attribute_slots[] = {
+    {Py_tp_descr_get, reinterpret_cast<void*>(call_attribute_get)},
+    {0, nullptr},
+};
+
+PyType_Spec call_attribute_spec = {
+    "velmora.function_call_attribute", sizeof(CallAttribute), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, call_attribute_slots,
+};
+
+// Set in place of the type's own __call__ once the type is ready; held for
+// the process, as the type is.
+void set_call_attribute(PyTypeObject* function) {
+    nb::object kind = nb::steal(PyType_FromSpec(&call_attribute_spec));
+    nb::object ns = nb::steal(PyType_GetDict(function));
+    if (!kind || !ns) throw nb::python_error();
+    PyObject* slot = nullptr;
+    if (PyDict_GetItemRef(ns.ptr(), name<"__call__">().ptr(), &slot) <= 0) throw nb::python_error();
+    nb::object held = nb::steal(slot);
+    auto* attr = PyObject_New(CallAttribute, reinterpret_cast<PyTypeObject*>(kind.ptr()));
+    if (!attr) throw nb::python_error();
+    attr->slot = held.release().ptr();
+    nb::object answer = nb::steal(reinterpret_cast<PyObject*>(attr));
+    if (PyDict_SetItem(ns.ptr(), name<"__call__">().ptr(), answer.ptr()) < 0) throw nb::python_error();
+    PyType_Modified(function);
 }
 
 PyMethodDef function_methods[] = {
@@ -465,6 +643,7 @@ PyTypeObject* function_type() {
         t->tp_methods = function_methods;
         t->tp_getset = function_getset;
         if (PyType_Ready(t) < 0) throw nb::python_error();
+        set_call_attribute(t);
         return t;
     }();
     return type;
@@ -473,7 +652,7 @@ PyTypeObject* function_type() {
 }  // namespace
 
 nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
-                         const char* signature, const char* doc) {
+                         const char* signature, const char* doc, Role role) {
     PyTypeObject* tp = function_type();
     auto* f = PyObject_GC_New(Function, tp);
     if (!f) throw nb::python_error();
@@ -485,6 +664,7 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     f->module = PyObject_GetAttrString(module.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
     f->stub = nullptr;
+    f->method_stub = nullptr;
     f->globals = Py_XNewRef(PyModule_GetDict(module.ptr()));
     f->dict = nullptr;
     f->weaklist = nullptr;
@@ -493,6 +673,8 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     if (!f->name || !f->qualname || !f->module || !f->doc || !f->globals)
         throw nb::python_error();
     f->stub = compile_header(module, signature).release().ptr();
+    if (role == Role::method)
+        f->method_stub = compile_header(module, without_first(signature).c_str()).release().ptr();
     return fn;
 }
 
@@ -534,7 +716,8 @@ double to_float_slow(nb::handle value, std::size_t index) {
         return d;
     }
     const PyNumberMethods* number = Py_TYPE(v)->tp_as_number;
-    if (!PyFloat_Check(v) && !(number && (number->nb_float || number->nb_index))) refuse(index, Takes::real, value);
+    if (!PyFloat_Check(v) && !(number && (number->nb_float || number->nb_index)))
+        refuse(index, Takes::real, value);
     return host::to_double(value);
 }
 

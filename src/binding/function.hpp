@@ -30,13 +30,27 @@ namespace velmora::binding {
 
 namespace nb = nanobind;
 
+// What a function is to a class, for what its __call__ answers: unittest.mock
+// reads the signature of `f.__call__` for any function that is not one of
+// Python's own, and calls a method's mock without the instance.
+enum class Role : std::uint8_t {
+    // A module's function, a staticmethod's, a classmethod's (which mock
+    // reads bound to its class), or a property's getter (which mock reads
+    // only when given the getter itself, as a function of the instance).
+    plain,
+    // A method's function, whose mock a class's or instance's mock, or a
+    // patch of the class, calls without the instance.
+    method,
+};
+
 // Wraps `impl` (a nanobind function) as a function of `module`. `signature`
 // is the Python header, "def name(a: int, b: float = 1.0) -> float",
-// compiled here, once: its defaults are evaluated now, in the module's
-// namespace as it stands while the module is made, as a def statement in
-// its source would evaluate them. `doc` may be null.
+// compiled here, once (and, for a method, once more without the instance):
+// its defaults are evaluated now, in the module's namespace as it stands
+// while the module is made, as a def statement in its source would
+// evaluate them. `doc` may be null.
 nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
-                         const char* signature, const char* doc);
+                         const char* signature, const char* doc, Role role = Role::plain);
 
 // --- Arguments the binding converts
 //
@@ -148,7 +162,9 @@ decltype(auto) converting(F&& f) {
     }(static_cast<Params*>(nullptr));
     if constexpr (!any) {
         // Each parameter's type is checked all the same.
-        []<class... A>(std::tuple<A...>*) { (static_cast<void>(sizeof(ParamOf<A>)), ...); }(static_cast<Params*>(nullptr));
+        []<class... A>(std::tuple<A...>*) {
+            (static_cast<void>(sizeof(ParamOf<A>)), ...);
+        }(static_cast<Params*>(nullptr));
         return std::forward<F>(f);
     } else {
         return converting<F, typename S::Return>(std::forward<F>(f), static_cast<Params*>(nullptr),
@@ -251,26 +267,28 @@ public:
     template <typename F, typename... Extra>
     ClassBuilder& method(const char* name, F&& f, const char* signature, const char* doc,
                          const Extra&... extra) {
-        ns_[name] = function(name, std::forward<F>(f), signature, doc, extra...);
+        ns_[name] = function(name, Role::method, std::forward<F>(f), signature, doc, extra...);
         return *this;
     }
     template <typename F, typename... Extra>
     ClassBuilder& class_method(const char* name, F&& f, const char* signature,
                                const char* doc, const Extra&... extra) {
-        ns_[name] = wrap_in("classmethod", function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("classmethod",
+                            function(name, Role::plain, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
     template <typename F, typename... Extra>
     ClassBuilder& static_method(const char* name, F&& f, const char* signature,
                                 const char* doc, const Extra&... extra) {
-        ns_[name] = wrap_in("staticmethod", function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("staticmethod",
+                            function(name, Role::plain, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
     // A read-only property computed by `f(self)`, its getter a function with
     // the given signature; the property takes the getter's help text.
     template <typename F>
     ClassBuilder& property(const char* name, F&& f, const char* signature) {
-        ns_[name] = wrap_in("property", function(name, std::forward<F>(f), signature, nullptr,
+        ns_[name] = wrap_in("property", function(name, Role::plain, std::forward<F>(f), signature, nullptr,
                                                  nb::arg("self")));
         return *this;
     }
@@ -286,10 +304,11 @@ public:
 
 private:
     template <typename F, typename... Extra>
-    nb::object function(const char* name, F&& f, const char* signature, const char* doc,
+    nb::object function(const char* name, Role role, F&& f, const char* signature, const char* doc,
                         const Extra&... extra) {
         std::string qualname = name_ + "." + name;
-        return wrap_function(bound(name, std::forward<F>(f), extra...), m_, qualname.c_str(), signature, doc);
+        return wrap_function(bound(name, std::forward<F>(f), extra...), m_, qualname.c_str(), signature,
+                             doc, role);
     }
     // builtins.<kind>(f)
     static nb::object wrap_in(const char* kind, nb::handle f);
