@@ -3,6 +3,7 @@
 import copy
 import ctypes
 import enum
+import fractions
 import functools
 import gc
 import importlib
@@ -10,6 +11,8 @@ import importlib.machinery
 import importlib.util
 import inspect
 import io
+import math
+import operator
 import pathlib
 import pickle
 import random
@@ -21,6 +24,7 @@ import textwrap
 import tomllib
 import types
 import weakref
+from unittest import mock
 
 import cloudpickle
 import dill
@@ -319,11 +323,14 @@ def _python_function(fn):
 
 def _python_class(cls):
     """A Python class whose functions do nothing, named as cls's and with
-    their parameters, in classmethods and staticmethods where cls has them."""
+    their parameters, in classmethods, staticmethods and properties where
+    cls has them."""
     ns = {"__qualname__": cls.__qualname__}
     for key, member in vars(cls).items():
         if isinstance(member, (classmethod, staticmethod)):
             ns[key] = type(member)(_python_function(member.__func__))
+        elif isinstance(member, property):
+            ns[key] = property(_python_function(member.fget))
         elif type(member) is type(velmora._roads):
             ns[key] = _python_function(member)
     return type(cls.__name__, (), ns)
@@ -394,12 +401,17 @@ def test_the_message_names_the_function_as_it_is_named_now(monkeypatch):
         fn(0.5, 1)
 
 
+class _FloatGivesInt:
+    def __float__(self):
+        return 2
+
+
 @pytest.mark.parametrize("function, args", [
     # The work fails: a text that is no text.
     (lambda: vars(velmora.typing.SimulationEngine)["type_text"],
      (velmora.typing.SimulationEngine(velmora.typing.TypistProfile.expert()), 5)),
-    # A conversion fails: nanobind's error names the types it takes.
-    (lambda: velmora.typing.utils.distributions.truncated_gaussian, (1.0, "x")),
+    # A conversion fails: the argument's own __float__ is at fault.
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, (1.0, _FloatGivesInt())),
 ])
 def test_a_call_that_fits_keeps_the_error_it_met(function, args):
     fn = function()
@@ -408,6 +420,149 @@ def test_a_call_that_fits_keeps_the_error_it_met(function, args):
     with pytest.raises(TypeError) as caught:
         fn(*args)
     assert (type(caught.value), str(caught.value)) == (type(expected.value), str(expected.value))
+
+
+# The parameters whose arguments the binding converts itself, as a Python
+# C function does, by the type their header gives: float, int or str.
+CONVERTED = {
+    "velmora._draws_in_c": ["built", "running"],
+    "velmora.mouse._internal.curves.perpendicular_unit": ["dx", "dy"],
+    "velmora.mouse._internal.curves.curvature_offset_profile": ["n", "peak_at"],
+    "velmora.mouse._internal.curves.apply_curvature": ["curvature_amount"],
+    "velmora.mouse._internal.fitts.index_of_difficulty": ["distance", "target_width"],
+    "velmora.mouse._internal.fitts.movement_duration": ["distance"],
+    "velmora.mouse._internal.fitts.fitts_compliance_ratio": ["observed_duration", "distance"],
+    "velmora.mouse._internal.kinematics.plan_submovements": ["dx_total", "dy_total", "total_duration"],
+    "velmora.mouse._internal.kinematics.compose_trajectory": ["total_duration", "start_x", "start_y",
+                                                              "sample_rate"],
+    "velmora.mouse._internal.noise._smooth": ["window"],
+    "velmora.mouse._internal.noise.add_neuromotor_noise": ["noise_k"],
+    "velmora.mouse._internal.noise.add_micro_jitter": ["amplitude"],
+    "velmora.mouse._internal.noise.add_physiological_tremor": ["amplitude"],
+    "velmora.typing.utils.distributions.truncated_gaussian": ["mean", "sd", "lo", "hi"],
+    "velmora.typing.utils.distributions.bernoulli": ["p"],
+    "velmora.typing.utils.distributions._kolmogorov_cdf": ["t"],
+}
+_TAKEN = {"float": 1.0, "int": 1, "str": "x"}
+
+
+class _Unconvertible:
+    """Of no type a parameter takes."""
+
+
+def test_every_converted_parameter_refuses_what_it_cannot_take_in_one_line():
+    found = dict(_library_callables())
+    checked = 0
+    for name, params in CONVERTED.items():
+        fn = found[name]
+        shown = inspect.signature(fn).parameters
+        for target in params:
+            # Earlier converted parameters get what they take, the others None.
+            before = params[:params.index(target)]
+            args = {p: _TAKEN[shown[p].annotation] if p in before else None for p in shown}
+            args[target] = _Unconvertible()
+            message = (f"{fn.__qualname__}() argument '{target}' must be {shown[target].annotation}, "
+                       "not _Unconvertible")
+            for call in (lambda: fn(*args.values()), lambda: fn(**args)):
+                with pytest.raises(TypeError) as caught:
+                    call()
+                assert str(caught.value) == message, name
+            checked += 1
+    assert checked == 29
+
+
+def _converted(value):
+    np.random.seed(0)
+    return velmora.typing.utils.distributions.truncated_gaussian(value, 0.0, -math.inf, math.inf)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, "x"),
+     "truncated_gaussian() argument 'sd' must be float, not str"),
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, 2.0, hi=None),
+     "truncated_gaussian() argument 'hi' must be float, not None"),
+    # The first that cannot convert, in the order of the parameters.
+    (lambda: velmora.mouse._internal.curves.perpendicular_unit(dy=None, dx=1j),
+     "perpendicular_unit() argument 'dx' must be float, not complex"),
+    (lambda: velmora.mouse._internal.curves.curvature_offset_profile(2.5),
+     "curvature_offset_profile() argument 'n' must be int, not float"),
+    (lambda: velmora.mouse._internal.noise._smooth(np.zeros(3), np.float64(2)),
+     "_smooth() argument 'window' must be int, not numpy.float64"),
+    (lambda: velmora._draws_in_c("2.1.0", b"2.1.0"), "_draws_in_c() argument 'running' must be str, not bytes"),
+    # A name of a str subclass binds by its text, then the value is refused.
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian(1.0, **{_Names.sd: "x"}),
+     "truncated_gaussian() argument 'sd' must be float, not str"),
+    # A call that does not fit the header fails as that first, as in Python.
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian("x"),
+     "truncated_gaussian() missing 1 required positional argument: 'sd'"),
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian("x", "y", bogus=1),
+     "truncated_gaussian() got an unexpected keyword argument 'bogus'"),
+])
+def test_an_argument_its_parameter_cannot_take_fails_in_one_line(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == message and caught.value.__context__ is None
+
+
+class _Index:
+    def __index__(self):
+        return 7
+
+
+class _Raising:
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+    __index__ = __float__
+
+
+@pytest.mark.parametrize("value, as_float, as_int", [
+    # What nanobind's casters took, as the same double or int; None where
+    # the int parameter did not take it.
+    (True, 1.0, 1), (np.int8(3), 3.0, 3), (np.array(3), 3.0, 3), (_Index(), 7.0, 7),
+    (enum.IntEnum("E", "A B")(2), 2.0, 2), (-0.0, -0.0, None), (2**53 + 1, float(2**53 + 1), None),
+    (np.float32(1.1), float(np.float32(1.1)), None), (np.array(1.5), 1.5, None),
+    (fractions.Fraction(1, 3), 1 / 3, None),
+])
+def test_a_converted_parameter_takes_what_it_took(value, as_float, as_int):
+    got = _converted(value)
+    assert type(got) is float and math.copysign(1, got) == math.copysign(1, as_float) and got == as_float
+    if as_int is not None:
+        assert velmora.mouse._internal.curves.curvature_offset_profile(value).size == as_int
+
+
+@pytest.mark.parametrize("library, python", [
+    # As a Python C function converts: PyFloat_AsDouble, and an index
+    # within 64 bits.
+    (_converted, math.fabs),
+    (velmora.mouse._internal.curves.curvature_offset_profile,
+     lambda v: operator.index(v).to_bytes(8, "little", signed=True)),
+], ids=["float", "int"])
+@pytest.mark.parametrize("value", [
+    _Raising(ValueError("its own")), _Raising(KeyboardInterrupt()), _Raising(TypeError("its own")), 10**400,
+], ids=["ValueError", "KeyboardInterrupt", "TypeError", "too large"])
+def test_what_a_conversion_raises_passes_out_as_in_python(library, python, value):
+    with pytest.raises(BaseException) as expected:
+        python(value)
+    with pytest.raises(BaseException) as caught:
+        library(value)
+    assert (type(caught.value), str(caught.value)) == (type(expected.value), str(expected.value))
+    if isinstance(value, _Raising):
+        assert caught.value is value.error
+
+
+def test_a_function_whose_work_returns_not_implemented_returns_it(monkeypatch):
+    class Lower:
+        def lower(self):
+            return NotImplemented
+
+    assert velmora.typing.utils.HandMap._normalise(Lower()) is NotImplemented
+    distributions = velmora.typing.utils.distributions
+    monkeypatch.setattr(distributions, "truncated_gaussian", lambda *args, **kwargs: NotImplemented)
+    assert distributions.sample_dwell() is NotImplemented
 
 
 def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
@@ -424,13 +579,19 @@ def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
                 raise AssertionError("shown")
             __repr__ = __str__
 
+        # A class whose name cannot be put in UTF-8, as a message of
+        # nanobind's would put it.
+        Odd = type("Odd", (), {})
+        Odd.__module__ = "\\udc80"
+
         seen = set()
         def hook(frame, event, arg):
             seen.add(frame.f_code.co_filename)
             return hook
         sys.settrace(hook)
         sys.setprofile(hook)
-        for args, kwargs in [((1.0,), {}), ((1.0, "x"), {}), ((1.0, 2.0), {Name("top"): 1})]:
+        for args, kwargs in [((1.0,), {}), ((1.0, "x"), {}), ((1.0, 2.0), {Name("top"): 1}),
+                             ((1.0, 2.0), {"bogus": Odd()}), ((1.0, Odd()), {}), ((Odd(),), {})]:
             try:
                 distributions.truncated_gaussian(*args, **kwargs)
             except TypeError as e:
@@ -441,8 +602,11 @@ def test_nothing_of_a_callers_runs_while_a_call_is_checked(run_python):
     """)
     assert out.splitlines() == [
         "truncated_gaussian() missing 1 required positional argument: 'sd'",
-        "truncated_gaussian(): incompatible function arguments. The following argument types are supported:",
+        "truncated_gaussian() argument 'sd' must be float, not str",
         "truncated_gaussian() got an unexpected keyword argument 'top'",
+        "truncated_gaussian() got an unexpected keyword argument 'bogus'",
+        "truncated_gaussian() argument 'sd' must be float, not Odd",
+        "truncated_gaussian() missing 1 required positional argument: 'sd'",
         "['<string>']",
     ]
 
@@ -532,9 +696,9 @@ def test_a_wrong_call_runs_nothing_a_caller_put_in_place(run_python, caller):
 
 class _Trip:
     """float() of it trips SIGINT as the signal's arrival does, with no
-    Python frame of its own: the handler runs at the next check the
-    interpreter makes, wherever that is."""
-    __float__ = ctypes.pythonapi.PyErr_SetInterrupt
+    Python frame of its own, and gives a float: the handler runs at the next
+    check the interpreter makes, wherever that is."""
+    __float__ = ctypes.PYFUNCTYPE(ctypes.c_double)(("PyErr_SetInterrupt", ctypes.pythonapi))
 
 
 class _Raised(Exception):
@@ -542,8 +706,9 @@ class _Raised(Exception):
 
 
 def _from_a_handler(kind):
-    # nanobind refuses the argument; the header takes it, and the pending
-    # handler runs as its body starts, as it would in a Python function's.
+    # The first argument converts, tripping the signal; the second is
+    # refused; the header takes both, and the pending handler runs as its
+    # body starts, as it would in a Python function's.
     raised = kind("from the handler")
 
     def handler(*_):
@@ -551,7 +716,7 @@ def _from_a_handler(kind):
 
     old = signal.signal(signal.SIGINT, handler)
     try:
-        velmora.typing.utils.distributions.truncated_gaussian(1.0, _Trip())
+        velmora.typing.utils.distributions.truncated_gaussian(_Trip(), "x")
     except BaseException as e:
         return raised, e
     finally:
@@ -573,7 +738,7 @@ def _at_the_recursion_limit(fn, args):
 
 
 def _past_the_limit(kind):
-    # The header takes what nanobind refuses: its body, a frame, is past
+    # The header takes what the work refuses: its body, a frame, is past
     # the limit, as the Python function's is.
     fn = velmora.typing.utils.distributions.truncated_gaussian
     twin = _at_the_recursion_limit(_python_function(fn), (1.0, "x"))
@@ -648,7 +813,7 @@ def _ticks_lost(call, trials=500):
 @pytest.mark.parametrize("call", [
     lambda f: f(1.0),  # the header refuses
     lambda f: f(1.0, 2.0, bogus=1),
-    lambda f: f(1.0, "x", 0.0, 1.0, "y"),  # nanobind refuses, the header takes it
+    lambda f: f(1.0, "x", 0.0, 1.0, "y"),  # the work refuses an argument, the header takes them
 ])
 def test_no_signal_handlers_exception_is_lost_in_wrong_calls(call):
     fn = velmora.typing.utils.distributions.truncated_gaussian
@@ -736,6 +901,87 @@ def test_a_wrong_call_with_names_of_a_str_subclass_fails_as_in_python(call, mess
         with pytest.raises(TypeError) as caught:
             call(target)
         assert str(caught.value) == message
+
+
+def _patched(owner, attr, call):
+    """call() made while owner.<attr> is patched with autospec=True: the
+    patch's own record of it."""
+    with mock.patch.object(owner, attr, autospec=True) as patch:
+        call()
+    return patch.call_args
+
+
+def _module_of(fn):
+    """The module a function is patched in: its own, or one made for a twin."""
+    module = sys.modules.get(fn.__module__)
+    if module is None or getattr(module, fn.__name__, None) is not fn:
+        module = types.ModuleType("twin")
+        setattr(module, fn.__name__, fn)
+    return module
+
+
+def _record(mocked, *args, **kwargs):
+    """mocked(*args, **kwargs), and the mock's record of the call."""
+    mocked(*args, **kwargs)
+    return mocked.call_args
+
+
+@pytest.mark.parametrize("owner, use", [
+    ("velmora.mouse.HumanMouse",
+     lambda C: _record(mock.create_autospec(C, instance=True).generate, (1, 2), (3, 4))),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C, instance=True).generate, 1, 2, 3, 4)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C).generate, start=(1, 2))),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C)().set_profile, profile=None, seed=1)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C), seed=1, bogus=2)),
+    ("velmora.mouse.HumanMouse", lambda C: _record(mock.create_autospec(C).random_profile, seed=3)),
+    ("velmora.typing.utils.HandMap", lambda C: _record(mock.create_autospec(C, instance=True)._normalise, "a", "b")),
+    ("velmora.typing.TypistProfile", lambda C: _record(mock.create_autospec(C).expert)),
+    ("velmora.typing.TypistProfile", lambda C: _record(mock.create_autospec(C).expert, 1)),
+    ("velmora.typing.SimulationEngine",
+     lambda C: _record(mock.create_autospec(C, instance=True).type_text, "a", start_time_ms=1.0)),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _record(mock.create_autospec(f), 1.0, 2.0, hi=3.0)),
+    ("velmora.typing.utils.distributions.truncated_gaussian", lambda f: _record(mock.create_autospec(f), 1.0)),
+    # A property's getter is a function of the instance.
+    ("velmora.typing.KeystrokeEvent", lambda C: _record(mock.create_autospec(vars(C)["dwell_ms"].fget), None)),
+    ("velmora.typing.KeystrokeEvent", lambda C: _record(mock.create_autospec(vars(C)["dwell_ms"].fget))),
+    # The patch records a method's call without the instance, where it
+    # records a Python function's with it: only the arguments are compared.
+    ("velmora.mouse.HumanMouse",
+     lambda C: _patched(C, "generate", lambda: _bare(C).generate((1, 2), (3, 4))).args[-2:]),
+    ("velmora.mouse.HumanMouse", lambda C: _patched(C, "generate", lambda: _bare(C).generate((1, 2), 3, 4, 5))),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _patched(_module_of(f), f.__name__, lambda: getattr(_module_of(f), f.__name__)(1.0, sd=2.0))),
+    ("velmora.typing.utils.distributions.truncated_gaussian",
+     lambda f: _patched(_module_of(f), f.__name__, lambda: getattr(_module_of(f), f.__name__)(sd=2.0))),
+])
+def test_mock_autospec_checks_calls_as_for_a_python_twin(owner, use):
+    library = _reached(owner)
+    outcomes = []
+    for target in (library, _python_class(library) if isinstance(library, type) else _python_function(library)):
+        try:
+            outcomes.append(("accepted", use(target)))
+        except TypeError as e:
+            outcomes.append(("refused", str(e)))
+    assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("function, args", [
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, lambda: (1.0, 2.0)),
+    (lambda: velmora.typing.utils.distributions.truncated_gaussian, lambda: (1.0,)),
+    (lambda: vars(velmora.mouse.HumanMouse)["generate"], lambda: (velmora.mouse.HumanMouse(seed=1), (0, 0), (30, 40))),
+    (lambda: vars(velmora.mouse.HumanMouse)["generate"], lambda: (velmora.mouse.HumanMouse(seed=1), 1, 2, 3, 4, 5)),
+])
+def test_what_call_answers_is_the_function_called(function, args):
+    fn = function()
+    outcomes = []
+    for via in (fn, fn.__call__, functools.partial(type(fn).__call__, fn)):
+        np.random.seed(1)
+        try:
+            outcomes.append(via(*args()))
+        except TypeError as e:
+            outcomes.append(str(e))
+    assert outcomes[0] == outcomes[1] == outcomes[2]
 
 
 def test_methods_are_named_and_bound_as_python_functions():

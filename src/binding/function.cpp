@@ -3,7 +3,9 @@
 #include <nanobind/stl/string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "binding/host.hpp"
@@ -20,7 +22,10 @@ struct Function {
     PyObject* qualname;
     PyObject* module;
     PyObject* doc;
-    PyObject* stub;  // the compiled header; null for a function without one
+    PyObject* stub;  // the compiled header
+    // For a method's function: the header without the instance, for what
+    // __call__ answers. Null otherwise.
+    PyObject* method_stub;
     PyObject* globals;  // the namespace of the module that defined it
     PyObject* dict;
     PyObject* weaklist;
@@ -59,7 +64,71 @@ PyObject* plain_names(PyObject* kwnames, bool* copied) {
     return copies;
 }
 
-// The impl failed with a TypeError.
+// The argument that the work found of a type its parameter cannot take,
+// noted by args::refuse just before nanobind answers NotImplemented: held
+// by the thread that holds the GIL, from there to the function object's
+// reading of it, with nothing run between.
+struct Refusal {
+    std::size_t index = 0;
+    args::Takes takes = args::Takes::real;
+    PyObject* value = nullptr;  // a strong reference, or null
+};
+Refusal noted_refusal;
+
+Refusal take_refusal() {
+    Refusal r = noted_refusal;
+    noted_refusal.value = nullptr;
+    return r;
+}
+
+const char* taken_type(args::Takes takes) {
+    switch (takes) {
+        case args::Takes::real: return "float";
+        case args::Takes::integer: return "int";
+        case args::Takes::text: return "str";
+    }
+    return "object";
+}
+
+// What a call passes for the header's parameter `index`: a positional
+// argument, or one given by that name (names compared by their text: exact
+// copies, or str whose text alone is read). Null for neither.
+PyObject* passed_for(PyObject* varnames, std::size_t index, PyObject* const* args, size_t nargsf,
+                     PyObject* names) {
+    const auto nargs = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    if (index < nargs) return args[index];
+    if (!names || !PyTuple_Check(names)) return nullptr;
+    PyObject* name = PyTuple_GET_ITEM(varnames, static_cast<Py_ssize_t>(index));
+    for (Py_ssize_t j = 0; j < PyTuple_GET_SIZE(names); ++j) {
+        PyObject* key = PyTuple_GET_ITEM(names, j);
+        if (PyUnicode_Check(key) && PyUnicode_Compare(key, name) == 0)
+            return args[nargs + static_cast<std::size_t>(j)];
+    }
+    return nullptr;
+}
+
+// "f() argument 'x' must be float, not str", where the refusal noted is
+// this call's own: the value it names is what this call passes there.
+// False where it is not (a NotImplemented that the work returned).
+bool word_refusal(Function* f, const Refusal& r, PyObject* const* args, size_t nargsf, PyObject* names) {
+    if (!r.value) return false;
+    nb::object varnames = nb::steal(PyCode_GetVarnames(reinterpret_cast<PyCodeObject*>(
+        PyFunction_GET_CODE(f->stub))));
+    if (!varnames) return true;  // its error stands
+    if (static_cast<Py_ssize_t>(r.index) >= PyTuple_GET_SIZE(varnames.ptr())) return false;
+    if (passed_for(varnames.ptr(), r.index, args, nargsf, names) != r.value) return false;
+    PyErr_Format(PyExc_TypeError, "%U() argument '%U' must be %s, not %.50s", f->qualname,
+                 PyTuple_GET_ITEM(varnames.ptr(), static_cast<Py_ssize_t>(r.index)), taken_type(r.takes),
+                 r.value == Py_None ? "None" : Py_TYPE(r.value)->tp_name);
+    return true;
+}
+
+// nanobind answered NotImplemented (`answer`, a new reference): it could not
+// bind the arguments, and made no message of its own (one that reads the
+// names of each argument's type, through a caller's metaclass where it has
+// one, and crashes on a name with no UTF-8 form); or the work refused an
+// argument of a type its parameter cannot take; or the work itself
+// returned NotImplemented, which only the header can tell.
 //
 // nanobind binds keyword names by identity, so a name of a str subclass (a
 // StrEnum member, say) never binds, where Python's binding takes it by its
@@ -67,58 +136,46 @@ PyObject* plain_names(PyObject* kwnames, bool* copied) {
 // has run then: without a **kwargs of its own (which no function of the
 // library has), nanobind refuses any call with such a name before the work.
 //
-// Where the arguments do not fit the signature, the error is nanobind's list
-// of overloads, which contradicts the header: the call fails instead as
-// Python's own binding fails it, by calling the compiled header with the same
-// arguments. Where they fit, the error came from the work or a conversion,
-// and stands. Only that TypeError is replaced: anything else the header
+// Then the compiled header is called with the same arguments, so that a call
+// that does not fit fails as Python's own binding fails it; anything else it
 // raises (an interrupt, a signal handler's exception, MemoryError,
 // RecursionError at the limit) passes out as raised. Tracing is held off
 // meanwhile, so no trace, profile or monitoring callback of a caller's sees
-// the header called.
-[[gnu::cold, gnu::noinline]] PyObject* refuse(Function* f, PyObject* const* args, size_t nargsf,
-                                              PyObject* kwnames) {
-    if (!f->stub) return nullptr;
-    PyObject* original = PyErr_GetRaisedException();
+// the header called. Where the header takes the arguments, a refusal of the
+// work's is worded; otherwise NotImplemented is what the work returned.
+[[gnu::cold, gnu::noinline]] PyObject* refused(Function* f, PyObject* answer, PyObject* const* args,
+                                               size_t nargsf, PyObject* kwnames) {
+    Refusal refusal = take_refusal();
+    nb::object noted = nb::steal(refusal.value);
+    nb::object result = nb::steal(answer);
     bool copied = false;
-    PyObject* names = plain_names(kwnames, &copied);
+    nb::object names = nb::steal(plain_names(kwnames, &copied));
     if (kwnames && !names) {
-        if (PyErr_Occurred()) {
-            Py_DECREF(original);
-        } else {
-            PyErr_SetRaisedException(original);  // not a name: nothing to compare with
-        }
-        return nullptr;
+        if (PyErr_Occurred()) return nullptr;
+        names = nb::borrow(kwnames);  // not a name: the header says so
     }
     if (copied) {
-        Py_DECREF(original);
-        PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, names);
-        if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) {
-            Py_DECREF(names);
-            return result;
-        }
-        original = PyErr_GetRaisedException();
+        result = nb::steal(PyObject_Vectorcall(f->impl, args, nargsf, names.ptr()));
+        if (result.ptr() != Py_NotImplemented) return result.release().ptr();
+        refusal = take_refusal();
+        noted = nb::steal(refusal.value);
     }
     PyThreadState* thread = PyThreadState_Get();
     PyThreadState_EnterTracing(thread);
     PyObject* taken = nullptr;
     if (PyObject_SetAttr(f->stub, name<"__qualname__">().ptr(), f->qualname) == 0)
-        taken = PyObject_Vectorcall(f->stub, args, nargsf, names);
+        taken = PyObject_Vectorcall(f->stub, args, nargsf, names.ptr());
     PyThreadState_LeaveTracing(thread);
-    Py_XDECREF(names);
-    if (taken) {
-        Py_DECREF(taken);
-        PyErr_SetRaisedException(original);
-    } else {
-        Py_DECREF(original);
-    }
-    return nullptr;
+    if (!taken) return nullptr;
+    Py_DECREF(taken);
+    if (word_refusal(f, refusal, args, nargsf, names.ptr())) return nullptr;
+    return result.release().ptr();
 }
 
 PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     auto* f = reinterpret_cast<Function*>(self);
     PyObject* result = PyObject_Vectorcall(f->impl, args, nargsf, kwnames);
-    if (!result && PyErr_ExceptionMatches(PyExc_TypeError)) return refuse(f, args, nargsf, kwnames);
+    if (result == Py_NotImplemented) [[unlikely]] return refused(f, result, args, nargsf, kwnames);
     return result;
 }
 
@@ -136,6 +193,7 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->module);
     Py_VISIT(f->doc);
     Py_VISIT(f->stub);
+    Py_VISIT(f->method_stub);
     Py_VISIT(f->globals);
     Py_VISIT(f->dict);
     return 0;
@@ -149,6 +207,7 @@ int function_clear(PyObject* self) {
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->stub);
+    Py_CLEAR(f->method_stub);
     Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
     return 0;
@@ -333,20 +392,27 @@ nb::object compile_header(nb::handle module, const char* signature) {
     return nb::steal(stub);
 }
 
+// A method's header without the instance: "def f(self, a: int) -> R" as
+// "def f(a: int) -> R".
+std::string without_first(const char* signature) {
+    const char* open = std::strchr(signature, '(');
+    const char* at = open ? open + 1 : nullptr;
+    while (at && (std::isalnum(static_cast<unsigned char>(*at)) || *at == '_')) ++at;
+    if (!at || at == open + 1 || (*at != ',' && *at != ')')) {
+        PyErr_Format(PyExc_SystemError, "not a header whose first parameter is a plain name: %s", signature);
+        throw nb::python_error();
+    }
+    if (*at == ',') {
+        ++at;
+        while (*at == ' ') ++at;
+    }
+    return std::string(signature, static_cast<std::size_t>(open + 1 - signature)) + at;
+}
+
 // One of the compiled header's function attributes.
 template <NameLiteral Attr>
 PyObject* from_stub(PyObject* self, void*) {
-    auto* f = reinterpret_cast<Function*>(self);
-    if (!f->stub) {
-        PyErr_Format(PyExc_AttributeError, "%U has no signature", f->qualname);
-        return nullptr;
-    }
-    return PyObject_GetAttr(f->stub, name<Attr>().ptr());
-}
-
-PyObject* get_annotations(PyObject* self, void* closure) {
-    if (!reinterpret_cast<Function*>(self)->stub) return PyDict_New();
-    return from_stub<"__annotations__">(self, closure);
+    return PyObject_GetAttr(reinterpret_cast<Function*>(self)->stub, name<Attr>().ptr());
 }
 
 // __name__ and __qualname__ hold strings, as a Python function's do: any
@@ -373,6 +439,160 @@ PyObject* get_field(PyObject* self, void*) {
     return Py_NewRef(reinterpret_cast<Function*>(self)->*Field);
 }
 
+// --- __call__
+//
+// unittest.mock reads the signature of `f.__call__` for any callable that is
+// not one of Python's own function types (its autospec, patch.object with
+// autospec=True). For a method's function it then calls the mock without
+// the instance: as an attribute of a class's or an instance's mock, and as
+// the class's attribute that a patch puts in place (a mock binds to no
+// instance). So `f.__call__` answers, for a method's function, a Call: f
+// under the header without the instance; for any other, f itself, its
+// header whole. Either, called, is f called with the same arguments. Read
+// from the class, the attribute is the type's own __call__, and the call
+// slots are untouched: calling f costs what it did.
+
+struct Call {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* function;
+};
+
+PyTypeObject* call_type();
+
+PyObject* call_forward(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return PyObject_Vectorcall(reinterpret_cast<Call*>(self)->function, args, nargsf, kwnames);
+}
+
+Function* called(PyObject* self) { return reinterpret_cast<Function*>(reinterpret_cast<Call*>(self)->function); }
+
+template <PyObject* Function::*Field>
+PyObject* call_field(PyObject* self, void*) {
+    return Py_NewRef(called(self)->*Field);
+}
+
+template <NameLiteral Attr>
+PyObject* call_header(PyObject* self, void*) {
+    return PyObject_GetAttr(called(self)->method_stub, name<Attr>().ptr());
+}
+
+int call_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(reinterpret_cast<Call*>(self)->function);
+    return 0;
+}
+
+int call_clear(PyObject* self) {
+    Py_CLEAR(reinterpret_cast<Call*>(self)->function);
+    return 0;
+}
+
+void call_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    call_clear(self);
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+}
+
+PyObject* call_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<__call__ of %R>", reinterpret_cast<Call*>(self)->function);
+}
+
+PyGetSetDef call_getset[] = {
+    {"__name__", call_field<&Function::name>, nullptr, nullptr, nullptr},
+    {"__qualname__", call_field<&Function::qualname>, nullptr, nullptr, nullptr},
+    {"__doc__", call_field<&Function::doc>, nullptr, nullptr, nullptr},
+    {"__globals__", call_field<&Function::globals>, nullptr, nullptr, nullptr},
+    {"__annotations__", call_header<"__annotations__">, nullptr, nullptr, nullptr},
+    {"__code__", call_header<"__code__">, nullptr, nullptr, nullptr},
+    {"__defaults__", call_header<"__defaults__">, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", call_header<"__kwdefaults__">, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef call_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Call, vectorcall), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot call_slots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_repr, reinterpret_cast<void*>(call_repr)},
+    {Py_tp_traverse, reinterpret_cast<void*>(call_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(call_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(call_dealloc)},
+    {Py_tp_getset, call_getset},
+    {Py_tp_members, call_members},
+    {0, nullptr},
+};
+
+PyType_Spec call_spec = {
+    "velmora.function_call", sizeof(Call), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION |
+        Py_TPFLAGS_IMMUTABLETYPE,
+    call_slots,
+};
+
+PyTypeObject* call_type() {
+    static PyTypeObject* type = [] {
+        PyObject* t = PyType_FromSpec(&call_spec);
+        if (!t) throw nb::python_error();
+        return reinterpret_cast<PyTypeObject*>(t);  // held for the process
+    }();
+    return type;
+}
+
+// The descriptor that the function type holds as __call__.
+struct CallAttribute {
+    PyObject_HEAD
+    PyObject* slot;  // the type's own __call__
+};
+
+PyObject* call_attribute_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (!obj) return Py_NewRef(reinterpret_cast<CallAttribute*>(self)->slot);
+    if (!Py_IS_TYPE(obj, function_type())) {
+        PyErr_Format(PyExc_TypeError,
+                     "descriptor '__call__' for 'velmora.function' objects doesn't apply to a '%.100s' object",
+                     Py_TYPE(obj)->tp_name);
+        return nullptr;
+    }
+    if (!reinterpret_cast<Function*>(obj)->method_stub) return Py_NewRef(obj);
+    auto* c = PyObject_GC_New(Call, call_type());
+    if (!c) return nullptr;
+    c->vectorcall = call_forward;
+    c->function = Py_NewRef(obj);
+    PyObject_GC_Track(c);
+    return reinterpret_cast<PyObject*>(c);
+}
+
+PyType_Slot call_attribute_slots[] = {
+    {Py_tp_descr_get, reinterpret_cast<void*>(call_attribute_get)},
+    {0, nullptr},
+};
+
+PyType_Spec call_attribute_spec = {
+    "velmora.function_call_attribute", sizeof(CallAttribute), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, call_attribute_slots,
+};
+
+// Set in place of the type's own __call__ once the type is ready; held for
+// the process, as the type is.
+void set_call_attribute(PyTypeObject* function) {
+    nb::object kind = nb::steal(PyType_FromSpec(&call_attribute_spec));
+    nb::object ns = nb::steal(PyType_GetDict(function));
+    if (!kind || !ns) throw nb::python_error();
+    PyObject* slot = nullptr;
+    if (PyDict_GetItemRef(ns.ptr(), name<"__call__">().ptr(), &slot) <= 0) throw nb::python_error();
+    nb::object held = nb::steal(slot);
+    auto* attr = PyObject_New(CallAttribute, reinterpret_cast<PyTypeObject*>(kind.ptr()));
+    if (!attr) throw nb::python_error();
+    attr->slot = held.release().ptr();
+    nb::object answer = nb::steal(reinterpret_cast<PyObject*>(attr));
+    if (PyDict_SetItem(ns.ptr(), name<"__call__">().ptr(), answer.ptr()) < 0) throw nb::python_error();
+    PyType_Modified(function);
+}
+
 PyMethodDef function_methods[] = {
     {"__reduce__", function_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
@@ -385,7 +605,7 @@ PyGetSetDef function_getset[] = {
      const_cast<char*>("__qualname__")},
     {"__module__", get_field<&Function::module>, set_any<&Function::module>, nullptr, nullptr},
     {"__doc__", get_field<&Function::doc>, set_any<&Function::doc>, nullptr, nullptr},
-    {"__annotations__", get_annotations, nullptr, nullptr, nullptr},
+    {"__annotations__", from_stub<"__annotations__">, nullptr, nullptr, nullptr},
     {"__code__", from_stub<"__code__">, nullptr, nullptr, nullptr},
     {"__defaults__", from_stub<"__defaults__">, nullptr, nullptr, nullptr},
     {"__kwdefaults__", from_stub<"__kwdefaults__">, nullptr, nullptr, nullptr},
@@ -423,6 +643,7 @@ PyTypeObject* function_type() {
         t->tp_methods = function_methods;
         t->tp_getset = function_getset;
         if (PyType_Ready(t) < 0) throw nb::python_error();
+        set_call_attribute(t);
         return t;
     }();
     return type;
@@ -431,7 +652,7 @@ PyTypeObject* function_type() {
 }  // namespace
 
 nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
-                         const char* signature, const char* doc) {
+                         const char* signature, const char* doc, Role role) {
     PyTypeObject* tp = function_type();
     auto* f = PyObject_GC_New(Function, tp);
     if (!f) throw nb::python_error();
@@ -443,6 +664,7 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     f->module = PyObject_GetAttrString(module.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
     f->stub = nullptr;
+    f->method_stub = nullptr;
     f->globals = Py_XNewRef(PyModule_GetDict(module.ptr()));
     f->dict = nullptr;
     f->weaklist = nullptr;
@@ -450,7 +672,9 @@ nb::object wrap_function(nb::object impl, nb::handle module, const char* qualnam
     nb::object fn = nb::steal(reinterpret_cast<PyObject*>(f));
     if (!f->name || !f->qualname || !f->module || !f->doc || !f->globals)
         throw nb::python_error();
-    if (signature) f->stub = compile_header(module, signature).release().ptr();
+    f->stub = compile_header(module, signature).release().ptr();
+    if (role == Role::method)
+        f->method_stub = compile_header(module, without_first(signature).c_str()).release().ptr();
     return fn;
 }
 
@@ -470,7 +694,60 @@ void def_member_loader(nb::module_& root) {
 
 void own_class(nb::handle cls) { own_classes().push_back(nb::borrow(cls).release().ptr()); }
 
-const char* ShownDefaults::text(nb::handle value) {
+namespace args {
+
+void refuse(std::size_t index, Takes takes, nb::handle value) {
+    // One no function object read (nanobind's function called directly) goes
+    // first: whatever its finalizer runs, this refusal is the one noted.
+    Py_CLEAR(noted_refusal.value);
+    noted_refusal.value = Py_NewRef(value.ptr());
+    noted_refusal.index = index;
+    noted_refusal.takes = takes;
+    throw nb::next_overload();
+}
+
+// PyFloat_AsDouble, which nanobind's caster called: an int as int.__float__
+// gives it, anything else through its __float__ or __index__.
+double to_float_slow(nb::handle value, std::size_t index) {
+    PyObject* v = value.ptr();
+    if (PyLong_CheckExact(v)) {
+        const double d = PyLong_AsDouble(v);
+        if (d == -1.0 && PyErr_Occurred()) throw nb::python_error();
+        return d;
+    }
+    const PyNumberMethods* number = Py_TYPE(v)->tp_as_number;
+    if (!PyFloat_Check(v) && !(number && (number->nb_float || number->nb_index)))
+        refuse(index, Takes::real, value);
+    return host::to_double(value);
+}
+
+// An int (its subclasses as their value, with no __index__ asked, as
+// nanobind's caster read them) or operator.index of the object, within
+// 64 bits, else the host's OverflowError.
+std::int64_t to_int(nb::handle value, std::size_t index) {
+    static_assert(sizeof(long long) == sizeof(std::int64_t));
+    if (auto small = host::small_int(value)) return *small;
+    nb::object integer;
+    if (!PyLong_Check(value.ptr())) {
+        const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+        if (!number || !number->nb_index) refuse(index, Takes::integer, value);
+        integer = host::index(value);
+        if (auto small = host::small_int(integer)) return *small;
+        value = integer;
+    }
+    const long long n = PyLong_AsLongLong(value.ptr());
+    if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+    return n;
+}
+
+nb::str to_str(nb::handle value, std::size_t index) {
+    if (!PyUnicode_Check(value.ptr())) refuse(index, Takes::text, value);
+    return nb::borrow<nb::str>(value);
+}
+
+}  // namespace args
+
+const char* HeaderArgs::text(nb::handle value) {
     nb::object text = nb::steal(PyObject_Repr(value.ptr()));
     if (!text) throw nb::python_error();
     const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), nullptr);

@@ -10,14 +10,19 @@
 // resolve), and the __code__, __defaults__ and __kwdefaults__ from which
 // inspect makes its signature; method binding through __get__, pickling and
 // copying by reference, and weak references. A call that does not fit the
-// header fails as a Python function's does, with Python's own message.
+// header fails as a Python function's does, with Python's own message; an
+// argument that a parameter cannot take at all fails in one line, as a
+// Python C function words it.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,30 +30,171 @@ namespace velmora::binding {
 
 namespace nb = nanobind;
 
+// What a function is to a class, for what its __call__ answers: unittest.mock
+// reads the signature of `f.__call__` for any function that is not one of
+// Python's own, and calls a method's mock without the instance.
+enum class Role : std::uint8_t {
+    // A module's function, a staticmethod's, a classmethod's (which mock
+    // reads bound to its class), or a property's getter (which mock reads
+    // only when given the getter itself, as a function of the instance).
+    plain,
+    // A method's function, whose mock a class's or instance's mock, or a
+    // patch of the class, calls without the instance.
+    method,
+};
+
 // Wraps `impl` (a nanobind function) as a function of `module`. `signature`
 // is the Python header, "def name(a: int, b: float = 1.0) -> float",
-// compiled here, once: its defaults are evaluated now, in the module's
-// namespace as it stands while the module is made, as a def statement in
-// its source would evaluate them. `doc` may be null.
+// compiled here, once (and, for a method, once more without the instance):
+// its defaults are evaluated now, in the module's namespace as it stands
+// while the module is made, as a def statement in its source would
+// evaluate them. `doc` may be null.
 nb::object wrap_function(nb::object impl, nb::handle module, const char* qualname,
-                         const char* signature, const char* doc);
+                         const char* signature, const char* doc, Role role = Role::plain);
 
-// nanobind's argument descriptors as the library hands them on: a default
-// is shown in nanobind's list of overloads by its text, taken once here.
-// Otherwise nanobind takes each default's repr while it words a failing
-// call, which runs the host's signal handlers, and then drops whatever
-// exception one raised.
-class ShownDefaults {
+// --- Arguments the binding converts
+//
+// A parameter declared double, std::int64_t or nb::str takes what nanobind's
+// own casters took: for a float, a float or an object with __float__ or
+// __index__, as PyFloat_AsDouble reads it; for an int, an int (a bool among
+// them) or an object with __index__, within 64 bits; for a str, a str or a
+// subclass. nanobind's casters refuse any other argument with no word of
+// which one, and swallow what a conversion raised (a caller's __float__
+// raising, a KeyboardInterrupt, an int past 64 bits). So the function is
+// bound to nanobind with every such parameter taken as an object, and each
+// is converted here, in the order of the parameters, before the work
+// begins, as a Python C function converts its arguments: what a conversion
+// raises passes out as raised; an argument whose type cannot convert at
+// all is noted, and the call is refused as nanobind refuses a call it
+// cannot bind, for the function object to word the refusal: "f() argument
+// 'x' must be float, not str".
+namespace args {
+
+enum class Takes : std::uint8_t { real, integer, text };
+
+// Notes that the argument at `index` (its position in the header), `value`,
+// is of a type the parameter cannot take at all, and makes nanobind refuse
+// the call.
+[[noreturn]] void refuse(std::size_t index, Takes takes, nb::handle value);
+
+// An argument's value for a parameter of each type, or its refusal.
+double to_float_slow(nb::handle value, std::size_t index);
+inline double to_float(nb::handle value, std::size_t index) {
+    if (PyFloat_CheckExact(value.ptr())) [[likely]] return PyFloat_AS_DOUBLE(value.ptr());
+    return to_float_slow(value, index);
+}
+std::int64_t to_int(nb::handle value, std::size_t index);
+nb::str to_str(nb::handle value, std::size_t index);
+
+// How a parameter of the C++ function reaches it: `Taken` is what nanobind
+// passes, `Value` what the function is called with.
+template <class T>
+struct Param {
+    // Only objects pass as nanobind gives them: any other type would be
+    // nanobind's to refuse, in silence.
+    static_assert(std::is_same_v<T, nb::handle> || std::is_same_v<T, nb::object>,
+                  "a parameter of a bound function is an object, or a type converted here");
+    using Taken = T;
+    using Value = T;
+    static T from(T value, std::size_t) { return value; }
+};
+template <>
+struct Param<double> {
+    using Taken = nb::handle;
+    using Value = double;
+    static double from(nb::handle value, std::size_t index) { return to_float(value, index); }
+};
+template <>
+struct Param<std::int64_t> {
+    using Taken = nb::handle;
+    using Value = std::int64_t;
+    static std::int64_t from(nb::handle value, std::size_t index) { return to_int(value, index); }
+};
+template <>
+struct Param<nb::str> {
+    using Taken = nb::handle;
+    using Value = nb::str;
+    static nb::str from(nb::handle value, std::size_t index) { return to_str(value, index); }
+};
+
+template <class T>
+using ParamOf = Param<std::remove_cvref_t<T>>;
+
+template <class T>
+inline constexpr bool converted = !std::is_same_v<typename ParamOf<T>::Taken, std::remove_cvref_t<T>>;
+
+// The parameter list of a lambda or a function.
+template <class T>
+struct Signature : Signature<decltype(&T::operator())> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const> {
+    using Return = R;
+    using Params = std::tuple<A...>;
+};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...)> : Signature<R (C::*)(A...) const> {};
+template <class R, class... A>
+struct Signature<R(A...)> {
+    using Return = R;
+    using Params = std::tuple<A...>;
+};
+template <class R, class... A>
+struct Signature<R (*)(A...)> : Signature<R(A...)> {};
+
+template <class F, class R, class... A, std::size_t... I>
+auto converting(F&& f, std::tuple<A...>*, std::index_sequence<I...>) {
+    return [f = std::forward<F>(f)](typename ParamOf<A>::Taken... in) -> R {
+        // A braced list is evaluated from left to right: the arguments
+        // convert in order, and the first that fails ends the call.
+        std::tuple<typename ParamOf<A>::Value...> values{ParamOf<A>::from(in, I)...};
+        return std::apply(f, std::move(values));
+    };
+}
+
+// `f` as nanobind is to call it: itself where every parameter is an object,
+// else a function of objects that converts them and calls it.
+template <class F>
+decltype(auto) converting(F&& f) {
+    using S = Signature<std::remove_cvref_t<F>>;
+    using Params = typename S::Params;
+    constexpr bool any = []<class... A>(std::tuple<A...>*) {
+        return (converted<A> || ...);
+    }(static_cast<Params*>(nullptr));
+    if constexpr (!any) {
+        // Each parameter's type is checked all the same.
+        []<class... A>(std::tuple<A...>*) {
+            (static_cast<void>(sizeof(ParamOf<A>)), ...);
+        }(static_cast<Params*>(nullptr));
+        return std::forward<F>(f);
+    } else {
+        return converting<F, typename S::Return>(std::forward<F>(f), static_cast<Params*>(nullptr),
+                                                 std::make_index_sequence<std::tuple_size_v<Params>>());
+    }
+}
+
+}  // namespace args
+
+// nanobind's argument descriptors as the library hands them on. Every
+// parameter takes any object, None included (a converted one converts it
+// itself), so that nanobind binds a call exactly as the header does, by
+// position, name and default, and refuses only what the header refuses.
+// A default is given by its text, taken once here, for nanobind's rendering
+// of its signature (which otherwise takes each default's repr when asked).
+class HeaderArgs {
 public:
     template <class Extra>
     const Extra& operator()(const Extra& extra) {
         return extra;
     }
     template <std::uint32_t Flags, bool Locked>
-    nb::arg_v_t<Flags, Locked> operator()(const nb::arg_v_t<Flags, Locked>& arg) {
-        nb::arg_v_t<Flags, Locked> shown = arg;
-        static_cast<nb::arg_t<Flags, Locked>&>(shown).sig(text(arg.value));
-        return shown;
+    auto operator()(const nb::arg_t<Flags, Locked>& arg) {
+        return arg.none();
+    }
+    template <std::uint32_t Flags, bool Locked>
+    auto operator()(const nb::arg_v_t<Flags, Locked>& arg) {
+        auto taking = static_cast<const nb::arg_t<Flags, Locked>&>(arg).none();
+        taking.sig(text(arg.value));
+        return taking = arg.value;
     }
 
 private:
@@ -56,6 +202,16 @@ private:
     const char* text(nb::handle value);
     std::vector<nb::object> texts_;
 };
+
+// A nanobind function of `f`, named `name`: nanobind binds the arguments
+// (and answers NotImplemented, with no message made, where it cannot), the
+// library converts them.
+template <typename F, typename... Extra>
+nb::object bound(const char* name, F&& f, const Extra&... extra) {
+    HeaderArgs header;
+    return nb::cpp_function(args::converting(std::forward<F>(f)), nb::name(name), nb::is_operator(),
+                            header(extra)...);
+}
 
 // Late binding. Where the library calls one of its functions through a
 // module's name, or a method through the instance, at call time, a caller's
@@ -79,9 +235,7 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own);
 template <typename F, typename... Extra>
 nb::object def(nb::module_& m, const char* name, F&& f, const char* signature,
                const char* doc, const Extra&... extra) {
-    ShownDefaults shown;
-    nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), shown(extra)...);
-    nb::object fn = wrap_function(std::move(impl), m, name, signature, doc);
+    nb::object fn = wrap_function(bound(name, std::forward<F>(f), extra...), m, name, signature, doc);
     m.attr(name) = fn;
     return fn;
 }
@@ -113,27 +267,29 @@ public:
     template <typename F, typename... Extra>
     ClassBuilder& method(const char* name, F&& f, const char* signature, const char* doc,
                          const Extra&... extra) {
-        ns_[name] = function(name, std::forward<F>(f), signature, doc, extra...);
+        ns_[name] = function(name, Role::method, std::forward<F>(f), signature, doc, extra...);
         return *this;
     }
     template <typename F, typename... Extra>
     ClassBuilder& class_method(const char* name, F&& f, const char* signature,
                                const char* doc, const Extra&... extra) {
-        ns_[name] = wrap_in("classmethod", function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("classmethod",
+                            function(name, Role::plain, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
     template <typename F, typename... Extra>
     ClassBuilder& static_method(const char* name, F&& f, const char* signature,
                                 const char* doc, const Extra&... extra) {
-        ns_[name] = wrap_in("staticmethod", function(name, std::forward<F>(f), signature, doc, extra...));
+        ns_[name] = wrap_in("staticmethod",
+                            function(name, Role::plain, std::forward<F>(f), signature, doc, extra...));
         return *this;
     }
     // A read-only property computed by `f(self)`, its getter a function with
     // the given signature; the property takes the getter's help text.
     template <typename F>
     ClassBuilder& property(const char* name, F&& f, const char* signature) {
-        ns_[name] = wrap_in("property", function(name, std::forward<F>(f), signature, nullptr,
-                                                 nb::arg("self").none()));
+        ns_[name] = wrap_in("property", function(name, Role::plain, std::forward<F>(f), signature, nullptr,
+                                                 nb::arg("self")));
         return *this;
     }
     ClassBuilder& attr(const char* name, nb::handle value) {
@@ -148,12 +304,11 @@ public:
 
 private:
     template <typename F, typename... Extra>
-    nb::object function(const char* name, F&& f, const char* signature, const char* doc,
+    nb::object function(const char* name, Role role, F&& f, const char* signature, const char* doc,
                         const Extra&... extra) {
-        ShownDefaults shown;
-        nb::object impl = nb::cpp_function(std::forward<F>(f), nb::name(name), shown(extra)...);
         std::string qualname = name_ + "." + name;
-        return wrap_function(std::move(impl), m_, qualname.c_str(), signature, doc);
+        return wrap_function(bound(name, std::forward<F>(f), extra...), m_, qualname.c_str(), signature,
+                             doc, role);
     }
     // builtins.<kind>(f)
     static nb::object wrap_in(const char* kind, nb::handle f);
