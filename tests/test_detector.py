@@ -69,6 +69,23 @@ def test_module_surface():
     assert MovementDetector().threshold == 0.55
 
 
+class Ratio(float):
+    """A float of a caller's class with a method of its own."""
+
+    def doubled(self):
+        return 2 * self
+
+
+class Shown(Ratio):
+    def __format__(self, spec):
+        return "shown"
+
+
+class NeverLess(Ratio):
+    def __lt__(self, other):
+        return False
+
+
 RULE_CASES = [
     # rule, fields, score, reason
     ("linearity", dict(linearity_ratio=1.002), 0.2, "path nearly straight (ratio=1.0020)"),
@@ -146,6 +163,12 @@ RULE_CASES = [
      f"excessive directional flips ({2**70 + 1}; may be noise injection)"),
     ("max_deviation", dict(max_abs_deviation="wide", distance_pixels=0.5), 0.5, None),
     ("velocity_variation", dict(velocity_cv=10**400), 1.0, None),
+    # A float of a caller's class is judged as a float only while it has no
+    # number operation of its own.
+    ("linearity", dict(linearity_ratio=Ratio(1.0)), 0.0, "path too straight (ratio=1.0000; humans \u22651.01)"),
+    ("linearity", dict(linearity_ratio=Shown(1.0)), 0.0, "path too straight (ratio=shown; humans \u22651.01)"),
+    ("linearity", dict(linearity_ratio=NeverLess(1.0)), 1.0, None),
+    ("linearity", dict(linearity_ratio=np.float64(1.0)), 0.0, "path too straight (ratio=1.0000; humans \u22651.01)"),
 ]
 
 

@@ -198,6 +198,15 @@ def test_overshoot_is_strictly_beyond_two_percent(end, overshoot, correction):
     assert fv.correction_distance == pytest.approx(correction, abs=1e-12)
 
 
+class Width(float):
+    """A width of a caller's class with nothing of its own but a docstring."""
+
+
+class HalvingWidth(Width):
+    def __rtruediv__(self, other):
+        return float(other) / (2 * float(self))
+
+
 @pytest.mark.parametrize("points, target_width, fitts", [
     (line([0.0, 1.5, 1.0], [0.0, 0.05, 0.1]), 10.0, 0.0),     # exactly 1 px: skipped
     (line([0.0, 1.0, 2.0], [0.0, 0.05, 0.1]), 10.0, 1.0),     # prediction negative
@@ -206,6 +215,8 @@ def test_overshoot_is_strictly_beyond_two_percent(end, overshoot, correction):
     (line([0.0, 5.0, 10.0], [0.0, 0.05, 0.1]), -3.0, 0.0),
     (line([0.0, 5.0, 10.0], [0.0, 0.05, 0.1]), 10, 0.1 / 0.284),
     (line([0.0, 5.0, 10.0], [0.0, 0.05, 0.1]), np.float32(10.0), 0.1 / 0.284),
+    (line([0.0, 5.0, 10.0], [0.0, 0.05, 0.1]), Width(10.0), 0.1 / 0.284),
+    (line([0.0, 5.0, 10.0], [0.0, 0.05, 0.1]), HalvingWidth(10.0), 0.1 / 0.127),  # its own 2d / w: d / w
 ])
 def test_fitts_ratio(points, target_width, fitts):
     assert extract_all(points, target_width).fitts_ratio == pytest.approx(fitts, rel=1e-12)

@@ -71,6 +71,40 @@ class Real(float):
     """A float of a caller's class that computes as a float."""
 
 
+# Numbers of a caller's class whose own operations the program meets: the
+# clock's first is `current_time_ms += pause_ms`, the counter's `+= 1`.
+class Late(float):
+    """A clock whose += runs a second late."""
+
+    def __iadd__(self, other):
+        return float(self) + float(other) + 1000.0
+
+
+class LateInt(int):
+    def __iadd__(self, other):
+        return int(self) + int(other) + 1000
+
+
+class _RunsLate:
+    def __iadd__(self, other):
+        return float(self) + float(other) + 1000.0
+
+
+class LateByAMixin(float, _RunsLate):
+    """Its += is found after float's namespace, which has none."""
+
+
+class LateBelow(Late):
+    """Its own namespace holds nothing: Late's += answers."""
+
+
+class Named(Real):
+    """Adds a method and a docstring, and computes as a float."""
+
+    def describe(self):
+        return f"{self} ms"
+
+
 PROFILES = {
     "expert": TypistProfile.expert(),
     "average": TypistProfile(),
@@ -200,6 +234,30 @@ class TestSameEvents:
         for start in self.STARTS:
             expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
             assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+    OWN = written_out("a start with an operation of its own")
+
+    @pytest.mark.parametrize("start", [pytest.param(Late(10.0), id="a float subclass's +=", marks=OWN),
+                                       pytest.param(LateInt(10), id="an int subclass's +=", marks=OWN),
+                                       pytest.param(LateByAMixin(10.0), id="+= from a mixin after float", marks=OWN),
+                                       pytest.param(LateBelow(10.0), id="+= from a class between", marks=OWN),
+                                       pytest.param(Named(10.0), id="a subclass with a method of its own")])
+    def test_a_start_of_a_number_subclass(self, road, start):
+        expected = typed(reference, PROFILES["novice"], TEXTS[:2], 11, start)
+        assert typed(library, PROFILES["novice"], TEXTS[:2], 11, start, prepare=road) == expected
+
+    @written_out("a counter whose += is its own")
+    def test_a_counter_of_an_int_subclass(self, road):
+        def counted(module):
+            np.random.seed(5)
+            engine = module.SimulationEngine(PROFILES["novice"])
+            if module is library:
+                engine = road(engine)
+            engine.fatigue.keystroke_count = LateInt(3)
+            out = fingerprint(engine.type_text(TEXTS[1]))
+            return out, engine.fatigue.keystroke_count, type(engine.fatigue.keystroke_count)
+
+        assert counted(library) == counted(reference)
 
     @written_out("a start whose arithmetic numpy does in float32 or float16")
     @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5)])

@@ -162,6 +162,13 @@ std::optional<double> float64_value(nb::handle obj) {
     return PyArrayScalar_VAL(obj.ptr(), Double);
 }
 
+std::optional<double> float_like_value(nb::handle obj) {
+    PyObject* v = obj.ptr();
+    if (!PyFloat_Check(v)) return std::nullopt;
+    if (Py_IS_TYPE(v, &PyFloat_Type) || host::computes_as(Py_TYPE(v), &PyFloat_Type)) return PyFloat_AS_DOUBLE(v);
+    return float64_value(obj);
+}
+
 std::optional<double> numpy_integer_value(nb::handle obj) {
     require_numpy();
     PyObject* v = obj.ptr();

@@ -66,6 +66,11 @@ std::optional<double> float64_value(nb::handle obj);
 std::optional<double> numpy_integer_value(nb::handle obj);
 nb::object new_float64(double v);
 
+// The double of a float, a numpy.float64, or a float subclass that computes
+// as a float (host::computes_as): a number whose comparisons, arithmetic
+// and formatting give the double's values. Empty for anything else.
+std::optional<double> float_like_value(nb::handle obj);
+
 // One of numpy's integer scalar types: the least and greatest value it
 // holds, the unsigned types' greatest capped at the int64 range; empty for
 // any other type.

@@ -1,5 +1,6 @@
 #include "binding/host.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -420,6 +421,57 @@ bool quiet_own_method(nb::handle obj, nb::handle name, nb::handle own) {
     const int shadowed = PyDict_Contains(dict.ptr(), name.ptr());
     if (shadowed < 0) PyErr_Clear();
     return shadowed == 0;
+}
+
+namespace {
+
+// The names through which Python or numpy reach an operation on a number:
+// the arithmetic in its plain, reflected and in-place forms, the unary
+// operators, the conversions (those that round() and math look up as
+// methods among them), comparison and hashing, formatting, and numpy's
+// array protocol, which its scalars and array builders ask first. Sorted,
+// for the search below.
+constexpr std::string_view kNumberNames[] = {
+    "__abs__", "__add__", "__and__", "__array__", "__array_function__", "__array_interface__",
+    "__array_priority__", "__array_struct__", "__array_ufunc__", "__array_wrap__", "__bool__", "__ceil__",
+    "__complex__", "__divmod__", "__eq__", "__float__", "__floor__", "__floordiv__", "__format__", "__ge__",
+    "__gt__", "__hash__", "__iadd__", "__iand__", "__ifloordiv__", "__ilshift__", "__imatmul__", "__imod__",
+    "__imul__", "__index__", "__int__", "__invert__", "__ior__", "__ipow__", "__irshift__", "__isub__",
+    "__itruediv__", "__ixor__", "__le__", "__lshift__", "__lt__", "__matmul__", "__mod__", "__mul__", "__ne__",
+    "__neg__", "__or__", "__pos__", "__pow__", "__radd__", "__rand__", "__rdivmod__", "__repr__", "__rfloordiv__",
+    "__rlshift__", "__rmatmul__", "__rmod__", "__rmul__", "__ror__", "__round__", "__rpow__", "__rrshift__",
+    "__rshift__", "__rsub__", "__rtruediv__", "__rxor__", "__str__", "__sub__", "__truediv__", "__trunc__",
+    "__xor__",
+};
+static_assert(std::ranges::is_sorted(kNumberNames));
+
+bool number_name(PyObject* key) {
+    // Every such name is ASCII, held in the str itself.
+    if (!PyUnicode_IS_COMPACT_ASCII(key)) return false;
+    const std::string_view text(static_cast<const char*>(PyUnicode_DATA(key)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
+    return text.starts_with("__") && std::ranges::binary_search(kNumberNames, text);
+}
+
+}  // namespace
+
+bool computes_as(PyTypeObject* type, PyTypeObject* base) {
+    if (type == base) return true;
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_CheckExact(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* cls = PyTuple_GET_ITEM(mro, i);
+        if (cls == reinterpret_cast<PyObject*>(base) || cls == reinterpret_cast<PyObject*>(&PyBaseObject_Type))
+            continue;
+        if (!PyType_Check(cls)) return false;
+        PyObject* ns = reinterpret_cast<PyTypeObject*>(cls)->tp_dict;
+        if (!ns || !PyDict_CheckExact(ns)) return false;
+        Py_ssize_t pos = 0;
+        PyObject* key;
+        while (PyDict_Next(ns, &pos, &key, nullptr))
+            if (!PyUnicode_CheckExact(key) || number_name(key)) return false;
+    }
+    return true;
 }
 
 nb::object str(std::string_view text) {

@@ -215,6 +215,15 @@ private:
     bool as_made_ = false, watched_ = false, namespace_ = false;
 };
 
+// Whether a value of `type`, which is `base` (float or int) or a subclass
+// of it, computes as `base` does in every operation that Python or numpy
+// applies to a number, the in-place forms among them: no class of its MRO
+// but `base` and object defines a name of the number protocol (its
+// arithmetic, conversions, comparisons, hashing and formatting, and
+// numpy's array protocol). Then `base`'s own slots and methods answer
+// every such operation. Asking runs nothing.
+bool computes_as(PyTypeObject* type, PyTypeObject* base);
+
 // --- Reads that run no code of a caller's
 //
 // A fast road may skip what Python would do only where the difference

@@ -6,26 +6,12 @@
 
 namespace velmora::binding {
 
-namespace {
-
-// Whether `type`'s arithmetic, comparisons and conversion to float are
-// those of `base` (float or int), inherited unchanged.
-bool own_arithmetic(PyTypeObject* type, PyTypeObject* base) {
-    if (type == base) return true;
-    const PyNumberMethods *n = type->tp_as_number, *b = base->tp_as_number;
-    return n && n->nb_add == b->nb_add && n->nb_subtract == b->nb_subtract && n->nb_multiply == b->nb_multiply &&
-           n->nb_true_divide == b->nb_true_divide && n->nb_float == b->nb_float && n->nb_index == b->nb_index &&
-           n->nb_bool == b->nb_bool && type->tp_richcompare == base->tp_richcompare;
-}
-
-}  // namespace
-
 std::optional<PlainNumber> plain_number(nb::handle obj) {
     PyObject* v = obj.ptr();
     PyTypeObject* type = Py_TYPE(v);
     if (type == &PyFloat_Type) return PlainNumber{PyFloat_AS_DOUBLE(v), Kind::real, true};
     if (PyLong_Check(v)) {
-        if (!own_arithmetic(type, &PyLong_Type)) return std::nullopt;
+        if (!host::computes_as(type, &PyLong_Type)) return std::nullopt;
         int overflow = 0;
         const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
         if (overflow || n > (1LL << 53) || n < -(1LL << 53)) return std::nullopt;
@@ -34,7 +20,7 @@ std::optional<PlainNumber> plain_number(nb::handle obj) {
     if (std::optional<double> d = float64_value(obj)) return PlainNumber{*d, Kind::float64, false};
     if (std::optional<double> d = numpy_integer_value(obj)) return PlainNumber{*d, Kind::np_integer, false};
     if (PyFloat_Check(v)) {
-        if (!own_arithmetic(type, &PyFloat_Type)) return std::nullopt;
+        if (!host::computes_as(type, &PyFloat_Type)) return std::nullopt;
         return PlainNumber{PyFloat_AS_DOUBLE(v), Kind::real, false};
     }
     return std::nullopt;

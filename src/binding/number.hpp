@@ -20,10 +20,10 @@ namespace nb = nanobind;
 // How the host computes with a number that a fast road may follow in
 // doubles, as far as its value and type tell without running code.
 enum class Kind : std::uint8_t {
-    // A float, or a float subclass with float's own arithmetic, comparisons
-    // and conversion: it computes as its double, and its results are floats.
+    // A float, or a float subclass that computes as one (host::computes_as): it
+    // computes as its double, and its results are floats.
     real,
-    // An int, or a subclass with int's own arithmetic, of at most 2**53 in
+    // An int, or a subclass that computes as one, of at most 2**53 in
     // magnitude: exact as a double; with an int its results are exact ints,
     // with a float floats.
     integer,
@@ -45,7 +45,8 @@ struct PlainNumber {
 
 // The number `obj` is, when it is one of the kinds above; empty otherwise
 // (numpy's float32 and other dtypes, a caller's number type, a subclass
-// with arithmetic of its own, an int too large). Asking runs nothing.
+// with any number operation of its own, an int too large). Asking runs
+// nothing.
 std::optional<PlainNumber> plain_number(nb::handle obj);
 
 // Whether numpy's arithmetic on `v` and values of like size stays clear of

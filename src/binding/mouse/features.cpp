@@ -111,9 +111,9 @@ mouse::FeatureVector extract(nb::handle trajectory, nb::handle target_width) {
     nb::object deviations =
         replaced_global(F.module, name<"perpendicular_deviations">(), F.deviations);
 
-    const bool float_width = PyFloat_Check(target_width.ptr());
-    const double width = float_width ? PyFloat_AS_DOUBLE(target_width.ptr())
-                                     : std::numeric_limits<double>::quiet_NaN();
+    const std::optional<double> plain_width = float_like_value(target_width);
+    const bool float_width = plain_width.has_value();
+    const double width = plain_width.value_or(std::numeric_limits<double>::quiet_NaN());
     mouse::FeatureVector fv;
     if (!arrays && !velocities && !path_length && !deviations) {
         mouse::Path p = read_points(trajectory);
