@@ -1,7 +1,9 @@
 """The package tree: modules, help texts, version, load order, star imports."""
 
+import _compat_pickle
 import copy
 import ctypes
+import dataclasses
 import enum
 import fractions
 import functools
@@ -163,6 +165,98 @@ def test_the_loader_refuses_a_module_it_did_not_make(call, message):
     with pytest.raises(ImportError) as caught:
         call(loader)
     assert str(caught.value) == message and caught.value.name == message.split("'")[1]
+
+
+# The names the finder answers for: the package's own modules, and no other.
+@pytest.mark.parametrize("fullname, answered", [
+    ("velmora", True),
+    ("velmora.mouse", True),
+    ("velmora.typing.detection.features.fatigue_trend", True),
+    ("velmora_helpers", False),  # a module of the caller's, beside the package
+    ("velmorax", False),
+    ("velmora.", False),
+    ("velmora.nothing", False),
+    ("velmora.mouse.movement.HumanMouse", False),
+    ("Velmora", False),
+    ("velmora\ud800", False),
+    (b"velmora", False),
+    (None, False),
+])
+def test_the_finder_answers_for_the_packages_modules_alone(fullname, answered):
+    spec = velmora.mouse.__loader__.find_spec(fullname, None, None)
+    if answered:
+        assert spec is sys.modules[fullname].__spec__
+    else:
+        assert spec is None
+
+
+def test_a_callers_module_named_like_the_package_is_found(run_python, tmp_path):
+    (tmp_path / "velmora_helpers.py").write_text("ANSWER = 42\n")
+    out = run_python(f"""
+        import sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        import velmora, velmora_helpers
+        print(velmora_helpers.ANSWER, velmora_helpers.__file__.endswith("velmora_helpers.py"))
+    """)
+    assert out.split() == ["42", "True"]
+
+
+def test_one_finder_whatever_is_done_to_sys_modules(run_python):
+    out = run_python("""
+        import importlib, sys, threading
+        import velmora
+        finder = velmora.mouse.__loader__
+        before = [f for f in sys.meta_path if f is not finder]
+        for _ in range(20):
+            del sys.modules["velmora"]
+            import velmora
+        importlib.reload(velmora)
+        importlib.reload(velmora.mouse)
+
+        def again():
+            for _ in range(10):
+                sys.modules.pop("velmora", None)
+                importlib.import_module("velmora")
+
+        threads = [threading.Thread(target=again) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        import velmora
+        ours = [f for f in sys.meta_path if f is finder or type(f).__module__ == "velmora"]
+        print(len(ours), ours[0] is finder, [f for f in sys.meta_path if f is not finder] == before)
+        print(sys.meta_path.index(finder) + 1 == sys.meta_path.index(importlib.machinery.PathFinder))
+        print(velmora.typing.__loader__ is finder, sys.modules["velmora"] is velmora)
+    """)
+    assert out.split() == ["1", "True", "True", "True", "True", "True"]
+
+
+def test_the_finder_is_no_name_of_the_package_and_cannot_be_changed():
+    finder = velmora.mouse.__loader__
+    # Only as every module's loader, as the import system binds one.
+    assert not any(v is finder or v is type(finder) for name, module in sys.modules.items()
+                   if name == "velmora" or name.startswith("velmora.")
+                   for key, v in vars(module).items() if key not in ("__loader__", "__spec__"))
+    for change in (lambda: setattr(type(finder), "find_spec", None), lambda: setattr(finder, "find_spec", None),
+                   lambda: type(finder)(), lambda: type("Finder", (type(finder),), {}),
+                   lambda: pickle.dumps(finder), lambda: pickle.dumps(type(finder))):
+        with pytest.raises((TypeError, AttributeError, pickle.PicklingError)):
+            change()
+
+
+@pytest.mark.parametrize("module, answer", [
+    ("velmora.mouse.movement", "No code object available for velmora.mouse.movement"),
+    ("velmora", "No code object available for velmora"),
+    ("velmora.typing", "No module named velmora.typing.__main__; 'velmora.typing' is a package and cannot be "
+                       "directly executed"),
+])
+def test_run_as_a_script_answers_in_one_line(module, answer):
+    proc = subprocess.run([sys.executable, "-m", module], capture_output=True, text=True, timeout=120)
+    # Before it, Python warns of a module that its package imported, as for any such package.
+    lines = [line for line in proc.stderr.splitlines()
+             if "RuntimeWarning" not in line and not line.lstrip().startswith("warn(")]
+    assert (proc.returncode, lines) == (1, [f"{sys.executable}: {answer}"])
 
 
 def test_internal_package_is_empty():
@@ -1080,6 +1174,72 @@ def test_the_librarys_pickles_load_where_only_its_own_names_are_admitted(own_pic
     assert ("velmora", "_member") in admitted and not hasattr(velmora, "_function_at")
     for name, fn, data in pickles:
         assert _Admitting(data, admitted).load() is fn, name
+
+
+def _library_classes():
+    for name, module in sorted(sys.modules.items()):
+        if name.startswith("velmora"):
+            yield from (obj for obj in vars(module).values() if isinstance(obj, type) and obj.__module__ == name)
+
+
+_FIELD_VALUES = {"float": 1.5, "int": 2, "str": "a", "bool": True}
+
+
+def _library_instances():
+    """An instance of every class of the library's: the classes with methods
+    as the stubs' table makes them, each record from plain field values."""
+    import test_stubs
+
+    with pytest.MonkeyPatch.context() as mp:
+        made = [make(mp) for make in test_stubs.INSTANCES.values()]
+    for cls in _library_classes():
+        if dataclasses.is_dataclass(cls):
+            made.append(cls(*[_FIELD_VALUES.get(f.type, []) for f in dataclasses.fields(cls)
+                              if f.default is dataclasses.MISSING and f.default_factory is dataclasses.MISSING]))
+    assert {type(obj) for obj in made} == set(_library_classes())
+    return made
+
+
+@pytest.fixture(scope="module")
+def names_own_pickles_use():
+    """The globals named by the pickles that pickle, cloudpickle and dill make
+    of the library's callables, classes and instances, at every protocol:
+    what a program that loads such pickles from elsewhere would admit."""
+    objects = [fn for _, fn in _library_callables()] + list(_library_classes()) + _library_instances()
+    return set().union(*(_globals_of(pickler.dumps(obj, protocol)) for obj in objects for pickler in PICKLERS
+                         for protocol in range(pickle.HIGHEST_PROTOCOL + 1)))
+
+
+_MODULE_BY_ITS_LOADER = (b"cvelmora\n_member\n(cvelmora\n_Importer\nVcreate_module\ntR"
+                         b"(cvelmora\n_Importer\n(N(dVname\nVvelmora.typing.simulation.engine\nstbtR")
+
+
+# Pickles that reached the import machinery through the finder, when it was
+# a class of the package's.
+@pytest.mark.parametrize("data", [
+    pytest.param(_MODULE_BY_ITS_LOADER + b".", id="a module through create_module"),
+    pytest.param(b"cvelmora\n_member\n(cvelmora\n_Importer\nVfind_spec\ntR(cvelmora\n_Importer\nVvelmora.mouse\nNNtR.",
+                 id="a spec through find_spec"),
+    pytest.param(_MODULE_BY_ITS_LOADER + b"(dVKeystrokeEvent\nNsb.", id="a module's global rewritten"),
+    pytest.param(b"\x80\x02cvelmora\n_Importer\nN}X\t\x00\x00\x00find_speccvelmora\n_roads\ns\x86b.",
+                 id="the finder's own method replaced"),
+])
+def test_no_pickle_reaches_the_import_machinery(names_own_pickles_use, data):
+    meta_path, engine = list(sys.meta_path), dict(vars(sys.modules["velmora.typing.simulation.engine"]))
+    with pytest.raises((pickle.UnpicklingError, AttributeError)):
+        _Admitting(data, names_own_pickles_use | {("velmora", "_Importer"), ("velmora", "_roads")}).load()
+    assert sys.meta_path == meta_path and vars(sys.modules["velmora.typing.simulation.engine"]) == engine
+    assert importlib.util.find_spec("json.tool") is not None
+
+
+def test_no_name_the_librarys_pickles_use_is_a_module_or_the_finder(names_own_pickles_use):
+    finder = velmora.mouse.__loader__
+    for module, name in names_own_pickles_use:
+        module, name = _compat_pickle.NAME_MAPPING.get((module, name), (module, name))
+        module = _compat_pickle.IMPORT_MAPPING.get(module, module)
+        found = functools.reduce(getattr, name.split("."), importlib.import_module(module))
+        assert not isinstance(found, (types.ModuleType, importlib.machinery.ModuleSpec)), (module, name)
+        assert found is not finder and found is not type(finder), (module, name)
 
 
 def _loading(owner, name):

@@ -40,7 +40,6 @@ constexpr std::size_t kCount = std::size(kModules);
 PyObject* made_module[kCount] = {};
 PyObject* made_spec[kCount] = {};
 PyObject* root_spec = nullptr;
-PyObject* importer = nullptr;  // velmora._Importer, the loader of every submodule
 
 std::ptrdiff_t index_of(std::string_view name) {
     for (std::size_t i = 0; i < kCount; ++i)
@@ -48,7 +47,115 @@ std::ptrdiff_t index_of(std::string_view name) {
     return -1;
 }
 
+// The index of the module named by the str `name`; -1 for no module of the
+// package, and for a name that is no str or has no UTF-8 form.
+std::ptrdiff_t index_of(PyObject* name) {
+    if (!PyUnicode_Check(name)) return -1;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name, &size);
+    if (!text) {
+        PyErr_Clear();
+        return -1;
+    }
+    return index_of(std::string_view(text, static_cast<std::size_t>(size)));
+}
+
 nb::dict sys_modules() { return nb::borrow<nb::dict>(PyImport_GetModuleDict()); }
+
+// --- The finder and loader of the package's modules
+//
+// One object for the process, however often the root is made again (by a
+// caller that drops it from sys.modules and imports it anew), of a type that
+// no module of the package names: no pickle reaches it, nothing can
+// instantiate or subclass its type, and neither has attributes a caller can
+// set. It answers only for the package's own module names.
+
+// find_spec(fullname, path=None, target=None): the spec the module was made
+// with. The root is answered too, so that reloading it leaves it a package.
+PyObject* finder_find_spec(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"fullname", "path", "target", nullptr};
+    PyObject *fullname = nullptr, *path = nullptr, *target = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO:find_spec", const_cast<char**>(keywords), &fullname,
+                                     &path, &target))
+        return nullptr;
+    if (root_spec && PyUnicode_Check(fullname) && PyUnicode_CompareWithASCIIString(fullname, "velmora") == 0)
+        return Py_NewRef(root_spec);
+    const std::ptrdiff_t i = index_of(fullname);
+    return Py_NewRef(i >= 0 && made_spec[i] ? made_spec[i] : Py_None);
+}
+
+// create_module(spec): the module made under the spec's name. Loading one
+// anew, after it was taken out of sys.modules, puts back the module as it
+// was made.
+PyObject* finder_create_module(PyObject*, PyObject* spec) {
+    nb::object name = nb::steal(PyObject_GetAttrString(spec, "name"));
+    if (!name) return nullptr;
+    const std::ptrdiff_t i = index_of(name.ptr());
+    if (i >= 0 && made_module[i]) return Py_NewRef(made_module[i]);
+    nb::object message =
+        nb::steal(PyUnicode_FromFormat("%R is not a module of the velmora extension", name.ptr()));
+    if (message) PyErr_SetImportError(message.ptr(), name.ptr(), nullptr);
+    return nullptr;
+}
+
+// exec_module(module): a module the package made is made already, and stays
+// as it is, as an extension module does on reload.
+PyObject* finder_exec_module(PyObject*, PyObject* module) {
+    for (PyObject* made : made_module)
+        if (made && made == module) Py_RETURN_NONE;
+    nb::object name;
+    if (PyModule_Check(module)) {
+        name = nb::steal(PyModule_GetNameObject(module));
+        if (!name) {
+            if (!PyErr_ExceptionMatches(PyExc_SystemError)) return nullptr;  // a module with no name
+            PyErr_Clear();
+        }
+    }
+    nb::object message = nb::steal(PyUnicode_FromFormat(
+        "the velmora extension makes each of its modules once, and %R is none of them",
+        name ? name.ptr() : module));
+    if (message) PyErr_SetImportError(message.ptr(), name ? name.ptr() : Py_None, nullptr);
+    return nullptr;
+}
+
+// get_code(fullname): None, as for any extension module: `python -m` then
+// says in one line that there is no code to run.
+PyObject* finder_get_code(PyObject*, PyObject*) { Py_RETURN_NONE; }
+
+PyMethodDef finder_methods[] = {
+    {"find_spec", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(finder_find_spec)),
+     METH_VARARGS | METH_KEYWORDS, "The spec of the package's module of that full name, or None."},
+    {"create_module", finder_create_module, METH_O, "The module made under the spec's name."},
+    {"exec_module", finder_exec_module, METH_O, "Leaves a module of the package as it was made."},
+    {"get_code", finder_get_code, METH_O, "None: the extension makes its modules from no code."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot finder_slots[] = {
+    {Py_tp_methods, finder_methods},
+    {Py_tp_doc, const_cast<char*>(
+                    "Finds and loads the modules of the velmora package, which the extension makes when the\n"
+                    "package is first imported: a module is found as it was made, and loading or reloading\n"
+                    "it leaves it as it is.")},
+    {0, nullptr},
+};
+
+PyType_Spec finder_spec = {
+    "velmora.module_finder", sizeof(PyObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, finder_slots,
+};
+
+// The one finder, made on first use and held for the process.
+nb::handle finder() {
+    static PyObject* const made = [] {
+        nb::object type = nb::steal(PyType_FromSpec(&finder_spec));
+        if (!type) throw nb::python_error();
+        PyObject* f = PyObject_New(PyObject, reinterpret_cast<PyTypeObject*>(type.ptr()));
+        if (!f) throw nb::python_error();
+        return f;  // it holds its type
+    }();
+    return made;
+}
 
 // The attributes that the import system gives a module loaded from source,
 // less the file: there is none to point at. The origin is the extension's
@@ -59,108 +166,46 @@ nb::object set_module_attrs(nb::module_ m, std::string_view name, Kind kind) {
     std::string parent(name.substr(0, name.rfind('.')));
     nb::str full(name.data(), name.size());
     nb::object origin = root_spec ? nb::getattr(root_spec, "origin", nb::none()) : nb::none();
-    nb::object spec = machinery.attr("ModuleSpec")(full, nb::handle(importer), "origin"_a = origin,
+    nb::object spec = machinery.attr("ModuleSpec")(full, finder(), "origin"_a = origin,
                                                    "is_package"_a = kind == package);
     m.attr("__package__") = kind == package ? full : nb::str(parent.c_str());
-    m.attr("__loader__") = nb::handle(importer);
+    m.attr("__loader__") = finder();
     m.attr("__spec__") = spec;
     // One list, as the import system binds it: the spec's search locations.
     if (kind == package) m.attr("__path__") = spec.attr("submodule_search_locations");
     return spec;
 }
 
-// Finds a module of the package by its full name: the spec it was made with.
-// The root is answered too, so that reloading it leaves it a package.
-nb::object find_spec(nb::handle fullname) {
-    if (!PyUnicode_Check(fullname.ptr())) return nb::none();
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(fullname.ptr(), &size);
-    if (!text) {
-        PyErr_Clear();  // no name the package has
-        return nb::none();
-    }
-    std::string_view name(text, static_cast<std::size_t>(size));
-    if (name == "velmora") return root_spec ? nb::borrow(root_spec) : nb::none();
-    const std::ptrdiff_t i = index_of(name);
-    return i >= 0 && made_spec[i] ? nb::borrow(made_spec[i]) : nb::none();
-}
-
-// The module made under the spec's name: loading one anew, after it was
-// taken out of sys.modules, puts back the module as it was made.
-nb::object create_module(nb::handle spec) {
-    nb::object name = nb::getattr(spec, "name");
-    if (PyUnicode_Check(name.ptr())) {
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
-        if (!text) throw nb::python_error();
-        const std::ptrdiff_t i = index_of(std::string_view(text, static_cast<std::size_t>(size)));
-        if (i >= 0 && made_module[i]) return nb::borrow(made_module[i]);
-    }
-    nb::object message = nb::str("{!r} is not a module of the velmora extension").attr("format")(name);
-    PyErr_SetImportError(message.ptr(), name.ptr(), nullptr);
-    throw nb::python_error();
-}
-
-// Runs a module: one the package made is made already, and stays as it is,
-// as an extension module does on reload.
-void exec_module(nb::handle module) {
-    for (PyObject* made : made_module)
-        if (made && made == module.ptr()) return;
-    nb::object name = PyModule_Check(module.ptr()) ? nb::steal(PyModule_GetNameObject(module.ptr())) : nb::object();
-    if (!name.is_valid()) {
-        PyErr_Clear();
-        name = nb::none();
-    }
-    nb::object message = nb::str("the velmora extension makes each of its modules once, and {!r} is none of them")
-                             .attr("format")(name.is_none() ? nb::object(nb::borrow(module)) : name);
-    PyErr_SetImportError(message.ptr(), name.ptr(), nullptr);
-    throw nb::python_error();
-}
-
 }  // namespace
 
-void def_importer(nb::module_ root) {
+void set_root_spec(nb::module_ root) {
+    nb::object path = nb::steal(PyList_New(0));
+    if (!path) throw nb::python_error();
     if (nb::object found = nb::getattr(root, "__spec__", nb::none()); !found.is_none()) {
         // The root's search locations and __path__ are one list, as for a
         // package the import system loaded.
-        found.attr("submodule_search_locations") = nb::list();
-        root.attr("__path__") = found.attr("submodule_search_locations");
-        root_spec = found.release().ptr();
-    } else {
-        root.attr("__path__") = nb::list();
+        found.attr("submodule_search_locations") = path;
+        Py_XSETREF(root_spec, found.release().ptr());
     }
-    nb::object cls =
-        ClassBuilder(root, "_Importer",
-                     "Finds and loads the modules of the velmora package, which the extension makes when the\n"
-                     "package is first imported: a module is found as it was made, and loading or reloading\n"
-                     "it leaves it as it is.")
-            .class_method("find_spec", [](nb::handle, nb::handle fullname, nb::handle,
-                                          nb::handle) { return find_spec(fullname); },
-                          "def find_spec(cls, fullname, path=None, target=None)",
-                          "The spec of the package's module of that full name, or None.", "cls"_a.none(),
-                          "fullname"_a.none(), "path"_a.none() = nb::none(), "target"_a.none() = nb::none())
-            .static_method("create_module", create_module, "def create_module(spec)",
-                           "The module made under the spec's name.", "spec"_a.none())
-            .static_method("exec_module", exec_module, "def exec_module(module)",
-                           "Leaves a module of the package as it was made.", "module"_a.none())
-            .build();
-    importer = cls.release().ptr();
+    root.attr("__path__") = path;
 }
 
-void install_importer() {
+void install_finder() {
+    nb::object path_finder = nb::module_::import_("importlib.machinery").attr("PathFinder");
+    nb::handle own = finder();
+    // From here on no code of Python's runs: no other thread comes between
+    // the look and the insertion.
+    PyObject* meta_path = PySys_GetObject("meta_path");
+    if (!meta_path || !PyList_Check(meta_path)) return;  // no import system to join
     // Ahead of the path finder, which would answer for the root with a spec
     // of no package; a reload then finds every module as it was made.
-    nb::list meta_path = nb::borrow<nb::list>(nb::module_::import_("sys").attr("meta_path"));
-    nb::handle cls(importer);
-    nb::object path_finder = nb::module_::import_("importlib.machinery").attr("PathFinder");
-    Py_ssize_t at = 0, found = -1;
-    for (nb::handle finder : meta_path) {
-        if (finder.is(cls)) return;
-        if (finder.is(path_finder) && found < 0) found = at;
-        ++at;
+    Py_ssize_t at = PyList_GET_SIZE(meta_path);
+    for (Py_ssize_t i = PyList_GET_SIZE(meta_path) - 1; i >= 0; --i) {
+        PyObject* entry = PyList_GET_ITEM(meta_path, i);
+        if (entry == own.ptr()) return;
+        if (entry == path_finder.ptr()) at = i;
     }
-    if (found >= 0) at = found;
-    if (PyList_Insert(meta_path.ptr(), at, cls.ptr()) != 0) throw nb::python_error();
+    if (PyList_Insert(meta_path, at, own.ptr()) != 0) throw nb::python_error();
 }
 
 nb::module_ import(std::string_view name) {

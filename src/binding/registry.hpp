@@ -35,14 +35,15 @@ void set_builtins(nb::module_ m);
 // Builds the root package from the extension module itself.
 void load_root(nb::module_ root);
 
-// Defines velmora._Importer, the finder and loader of the package's modules,
-// from which each module gets its __spec__ and __loader__; first thing, before
-// any module is made. Makes the root's __path__ its spec's search locations.
-void def_importer(nb::module_ root);
+// Takes the root's spec as the one the finder answers for it, and makes its
+// search locations the root's __path__, one list; first thing, before any
+// module is made.
+void set_root_spec(nb::module_ root);
 
-// Puts velmora._Importer on sys.meta_path, so that importlib.reload and
+// Puts the finder and loader of the package's modules on sys.meta_path,
+// unless it is there already, so that importlib.reload and
 // importlib.util.find_spec find every module as it was made.
-void install_importer();
+void install_finder();
 
 // The init function of every module listed in modules.def.
 namespace init {

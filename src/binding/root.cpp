@@ -38,8 +38,10 @@ constexpr const char* kRootDoc =
 void init::version(nb::module_ m) { m.attr("__version__") = nb::str(VELMORA_VERSION); }
 
 void load_root(nb::module_ root) {
-    // The core's few failures surface as the host's own exceptions.
-    nb::register_exception_translator([](const std::exception_ptr& p, void*) {
+    // The core's few failures surface as the host's own exceptions; the
+    // translator is registered once for the process, however often the root
+    // is made.
+    static const bool translating = (nb::register_exception_translator([](const std::exception_ptr& p, void*) {
         try {
             std::rethrow_exception(p);
         } catch (const ZeroDivision& e) {
@@ -56,13 +58,14 @@ void load_root(nb::module_ root) {
             }
             PyErr_SetString(linalg_error, e.what());
         }
-    });
+    }), true);
+    static_cast<void>(translating);
 
     // The import system files the extension under its name only after this
     // returns; the subpackages must find their parent while loading.
     nb::object modules = nb::module_::import_("sys").attr("modules");
     modules["velmora"] = root;
-    def_importer(root);
+    set_root_spec(root);
     root.attr("__package__") = nb::str("velmora");
     set_builtins(root);
 
@@ -90,7 +93,7 @@ void load_root(nb::module_ root) {
     root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
     def_member_loader(root);
     import_rest();
-    install_importer();
+    install_finder();
 }
 
 }  // namespace velmora::binding
