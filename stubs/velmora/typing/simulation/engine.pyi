@@ -33,7 +33,7 @@ class SimulationEngine:
         times are drawn from numpy's process-wide generator, and the fatigue slow-down carries on
         from earlier calls until reset_session."""
 
-    def reset_session(self):
+    def reset_session(self) -> None:
         """Start the fatigue slow-down afresh: the fatigue model's keystroke count goes back to 0."""
 
     def _get_word_context(self, text: str, i: int): ...

@@ -1,3 +1,4 @@
+from velmora.typing.models.events import KeystrokeEvent
 from velmora.typing.models.profiles import TypistProfile
 from velmora.typing.simulation.errors.injector import ErrorDecision
 
@@ -10,7 +11,7 @@ class CorrectionModel:
 
     def _clip(self, value: float, min_val: float = 20.0) -> float: ...
 
-    def build_correction(self, error_decision: ErrorDecision, current_time_ms: float):
+    def build_correction(self, error_decision: ErrorDecision, current_time_ms: float) -> tuple[list[KeystrokeEvent], float]:
         """Build the correction of error_decision, starting at current_time_ms (milliseconds).
         Returns (events, time): a new list of KeystrokeEvent, the backspaces (key U+0008) then the
         intended key, and the time at which the next key can be pressed. The reaction pause is

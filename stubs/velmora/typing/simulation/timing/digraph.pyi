@@ -18,7 +18,7 @@ class DigraphTimingModel:
 
     def _clip(self, value: float, min_val: float = 20.0) -> float: ...
 
-    def sample(self, key_a: str, key_b: str, hand_map: HandMap):
+    def sample(self, key_a: str, key_b: str, hand_map: HandMap) -> tuple[float, float]:
         """Draw the timing of key_b typed after key_a: its dwell and the flight after its release.
         Returns (dwell_ms, flight_ms), each at least 20.0, from two draws of numpy's process-wide
         generator. hand_map gives the hand pattern of a pair outside the table."""
