@@ -1,7 +1,10 @@
-"""The typing package surfaces: what each re-exports, in which order it loads."""
+"""The typing package surfaces: what each re-exports, in which order it loads,
+and the help texts its classes show."""
 
+import dataclasses
 import importlib
 import importlib.util
+import inspect
 import sys
 
 import pytest
@@ -78,6 +81,31 @@ def test_modules_are_real_modules(name, is_package):
     parent, _, child = name.rpartition(".")
     assert getattr(sys.modules[parent], child) is module
     check_import_attributes(name, is_package)
+
+
+def test_every_public_class_and_member_has_a_help_text():
+    # What help() and editors show. A record left without one gets the
+    # dataclass machinery's signature text, which tells nothing more.
+    checked, missing = set(), []
+    for name, module in sorted(sys.modules.items()):
+        if not name.startswith("velmora.typing"):
+            continue
+        for attr, cls in vars(module).items():
+            if attr.startswith("_") or not isinstance(cls, type) or cls.__module__ != name:
+                continue
+            made = cls.__name__ + str(inspect.signature(cls)).replace(" -> None", "")
+            docs = {f"{name}.{attr}": None if dataclasses.is_dataclass(cls) and cls.__doc__ == made else cls.__doc__}
+            for key, member in vars(cls).items():
+                if isinstance(member, (classmethod, staticmethod)):
+                    member = member.__func__
+                if not key.startswith("_") and (callable(member) or isinstance(member, property)):
+                    docs[f"{name}.{attr}.{key}"] = member.__doc__
+            checked |= set(docs)
+            missing += [qualified for qualified, doc in docs.items() if not (doc or "").strip()]
+    assert {"velmora.typing.models.events.TypingSession", "velmora.typing.models.events.TypingSession.net_characters",
+            "velmora.typing.models.profiles.TypistProfile.novice",
+            "velmora.typing.simulation.engine.SimulationEngine.reset_session"} <= checked
+    assert missing == []
 
 
 def test_load_order(run_python):

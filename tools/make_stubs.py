@@ -4,7 +4,8 @@ The extension is one shared object, so type checkers and editors can read
 nothing of it. This script imports it and writes one stub per module into
 stubs/velmora/ (a package's as its __init__.pyi), from what the objects
 carry at run time: each function's inspect.signature with its annotation
-texts and simple defaults, each record's dataclass fields, each class's
+texts and simple defaults (and the return types of RETURN_TYPES where a
+function declares none), each record's dataclass fields, each class's
 methods, classmethods, staticmethods and properties in definition order,
 the public tables with their annotated or evident types, the aliases,
 __all__ and the help texts. Private functions and methods are written too,
@@ -66,6 +67,21 @@ INSTANCE_ATTRIBUTES = {
         "layout": "KeyboardLayout",
     },
     "velmora.typing.simulation.errors.correction.CorrectionModel": {"profile": "TypistProfile"},
+}
+
+# Return types, as annotation texts in the function's module, that the stubs
+# give functions declared without one, so that a strict checker types their
+# calls; at run time these stay unannotated.
+RETURN_TYPES = {
+    # It only sets the fatigue model's counter back to zero.
+    "velmora.typing.simulation.engine.SimulationEngine.reset_session": "None",
+    # The dwell of the second key and the flight after its release.
+    "velmora.typing.simulation.timing.digraph.DigraphTimingModel.sample": "tuple[float, float]",
+    # One neighbouring key, or None for a key with no neighbour on the grid.
+    "velmora.typing.simulation.errors.keyboard_layout.KeyboardLayout.random_adjacent": "str | None",
+    # The correction's events and the time at which the next key can be pressed.
+    "velmora.typing.simulation.errors.correction.CorrectionModel.build_correction":
+        "tuple[list[KeystrokeEvent], float]",
 }
 
 # What a record's class namespace holds that the dataclass machinery made.
@@ -197,6 +213,10 @@ class ModuleStub:
             default=p.empty if p.default is p.empty else _Text(default_text(p.default)))
             for p in signature.parameters.values()]
         returned = signature.return_annotation
+        if (added := RETURN_TYPES.get(f"{self.name}.{fn.__qualname__}")) is not None:
+            if returned is not signature.empty:
+                raise LookupError(f"{self.name}.{fn.__qualname__} declares its own return type")
+            returned = added
         returned = signature.empty if returned is signature.empty else _Text(self.annotation(returned))
         text = str(signature.replace(parameters=parameters, return_annotation=returned))
         doc = docstring(fn.__doc__, indent + "    ")

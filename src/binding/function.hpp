@@ -285,10 +285,10 @@ public:
         return *this;
     }
     // A read-only property computed by `f(self)`, its getter a function with
-    // the given signature; the property takes the getter's help text.
+    // the given signature and help text, which the property takes as its own.
     template <typename F>
-    ClassBuilder& property(const char* name, F&& f, const char* signature) {
-        ns_[name] = wrap_in("property", function(name, Role::plain, std::forward<F>(f), signature, nullptr,
+    ClassBuilder& property(const char* name, F&& f, const char* signature, const char* doc) {
+        ns_[name] = wrap_in("property", function(name, Role::plain, std::forward<F>(f), signature, doc,
                                                  nb::arg("self")));
         return *this;
     }

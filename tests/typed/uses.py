@@ -79,9 +79,8 @@ reveal_type(engine.curve.scale_factor(0, 5, typist.intraword_curve_sharpness))  
 reveal_type(engine.hesitation.pause_before_word("fox", typist))  # float
 reveal_type(engine.burst_pause_model.pause_after(".", " ", typist))  # float
 reveal_type(engine.digraph_model.table[("t", "h")])  # tuple[float, float, float, float]
-# Declared without annotations, as a Python function so declared: strict
-# mode reports the call, and an ignore it did not need would be reported too.
-engine.reset_session()  # type: ignore[no-untyped-call]
+reveal_type(engine.digraph_model.sample("t", "h", engine.hand_map))  # tuple[float, float]
+reveal_type(engine.reset_session())  # None
 reveal_type(KeystrokeEvent.from_press_and_dwell("a", 0.0, 80.0))  # velmora.typing.models.events.KeystrokeEvent
 session = TypingSession(events, "The quick brown fox.")
 reveal_type(session.words_per_minute)  # float
@@ -90,10 +89,17 @@ reveal_type(CorrectionSequence(events[:1], "x", "c").events)  # list[velmora.typ
 
 layout = KeyboardLayout()
 reveal_type(layout.adjacent_keys("g"))  # list[Any]
+neighbour = layout.random_adjacent("g")
+reveal_type(neighbour)  # str | None
+if neighbour is not None:
+    reveal_type(neighbour.upper())  # str
 decision: ErrorDecision = ErrorInjector(typist, layout).decide("a", None)
 reveal_type(decision)  # velmora.typing.simulation.errors.injector.ErrorDecision
 reveal_type(decision.error_type)  # str | None
 reveal_type(CorrectionModel(typist).profile)  # velmora.typing.models.profiles.TypistProfile
+fixes, ready_ms = CorrectionModel(typist).build_correction(decision, 250.0)
+reveal_type(fixes)  # list[velmora.typing.models.events.KeystrokeEvent]
+reveal_type(ready_ms)  # float
 reveal_type(DigraphTimingModel())  # velmora.typing.simulation.timing.digraph.DigraphTimingModel
 reveal_type(FatigueModel(typist).coefficient)  # float
 reveal_type(IntraWordCurve())  # velmora.typing.simulation.timing.intraword.IntraWordCurve

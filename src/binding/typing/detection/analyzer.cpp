@@ -1204,7 +1204,10 @@ void init::typing_detection_analyzer(nb::module_ m) {
         return [attr, compute](nb::handle self) { return cached(self, intern(attr), [&] { return compute(self); }); };
     };
     nb::object cls =
-        ClassBuilder(m, "SessionAnalyzer", nullptr)
+        ClassBuilder(m, "SessionAnalyzer",
+                     "The timing series of one keystroke list, in milliseconds, for the feature analyzers.\n"
+                     "Every series but the time bins is computed on first use and kept: each call returns that\n"
+                     "same list, which callers should not change.")
             .method("__init__",
                     [](nb::handle self, nb::handle events) {
                         host::set(self, name<"_events">(), events);
@@ -1213,19 +1216,26 @@ void init::typing_detection_analyzer(nb::module_ m) {
                     },
                     "def __init__(self, events: List[KeystrokeEvent])", nullptr, "self"_a.none(), "events"_a.none())
             .method("flight_times", series("_flight_times", compute_flight_times), "def flight_times(self) -> List[float]",
-                    nullptr, "self"_a.none())
+                    "The gap from each key's release to the next key's press, clamped at 0.0 where keys overlap.",
+                    "self"_a.none())
             .method("dwell_times", series("_dwell_times", compute_dwell_times), "def dwell_times(self) -> List[float]",
-                    nullptr, "self"_a.none())
+                    "How long each key was held (release minus press), in event order; not clamped.",
+                    "self"_a.none())
             .method("down_down_intervals", series("_down_down_intervals", compute_down_down_intervals),
-                    "def down_down_intervals(self) -> List[float]", nullptr, "self"_a.none())
+                    "def down_down_intervals(self) -> List[float]",
+                    "The time from each press to the next press; not clamped.", "self"_a.none())
             .method("digraphs", series("_digraphs", compute_digraphs),
-                    "def digraphs(self) -> List[Tuple[str, str, float]]", nullptr, "self"_a.none())
+                    "def digraphs(self) -> List[Tuple[str, str, float]]",
+                    "(key, next key, flight time) for each pair of consecutive events.", "self"_a.none())
             .method("words",
                     [](nb::handle self) {
                         return cached(self, name<"_words">(),
                                       [&] { return host::call_method(self, name<"_compute_words">()); });
                     },
-                    "def words(self) -> List[List[KeystrokeEvent]]", nullptr, "self"_a.none())
+                    "def words(self) -> List[List[KeystrokeEvent]]",
+                    "The events of each word, in order. Spaces (\" \" or \"space\") end a word, a backspace\n"
+                    "(U+0008 or \"backspace\") takes back the current word's last event, and no word is empty.",
+                    "self"_a.none())
             .method("_compute_words", [](nb::handle self) { return compute_words(self); },
                     "def _compute_words(self) -> List[List[KeystrokeEvent]]", nullptr, "self"_a.none())
             .method("intraword_positions",
@@ -1234,14 +1244,21 @@ void init::typing_detection_analyzer(nb::module_ m) {
                             return host::call_method(self, name<"_compute_intraword_positions">());
                         });
                     },
-                    "def intraword_positions(self) -> List[Tuple[int, int, float]]", nullptr, "self"_a.none())
+                    "def intraword_positions(self) -> List[Tuple[int, int, float]]",
+                    "(position in word, word length, flight time ending at that press) for each event of a word\n"
+                    "of 4 or more characters, except the list's first event.",
+                    "self"_a.none())
             .method("_compute_intraword_positions", [](nb::handle self) { return compute_intraword_positions(self); },
                     "def _compute_intraword_positions(self) -> List[Tuple[int, int, float]]", nullptr,
                     "self"_a.none())
             .method("paste_gaps", series("_paste_gaps", compute_paste_gaps), "def paste_gaps(self) -> List[float]",
-                    nullptr, "self"_a.none())
+                    "The flight times below 5.0, in order.", "self"_a.none())
             .method("time_bins", [](nb::handle self, nb::handle n_bins) { return time_bins(self, n_bins); },
-                    "def time_bins(self, n_bins: int = 10) -> List[float]", nullptr, "self"_a.none(),
+                    "def time_bins(self, n_bins: int = 10) -> List[float]",
+                    "The mean flight time of each of n_bins runs of equally many flight times, the last run\n"
+                    "taking the rest; 0.0 for an empty run, and [] without flight times. Computed afresh on\n"
+                    "every call.",
+                    "self"_a.none(),
                     "n_bins"_a.none() = 10)
             .build();
     A.cls = cls;

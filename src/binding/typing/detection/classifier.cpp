@@ -294,7 +294,11 @@ void init::typing_detection_classifier(nb::module_ m) {
 
     nb::module_ builtins = nb::module_::import_("builtins");
     C.result_cls = make_record(
-        m, "DetectionResult", nullptr,
+        m, "DetectionResult",
+        "The verdict on one keystroke list: bot_probability in [0, 1]; verdict, one of \"human\",\n"
+        "\"likely_human\", \"suspicious\", \"likely_bot\" and \"bot\"; the flags every feature raised; each\n"
+        "feature's score and details by name; and confidence, \"low\", \"medium\" or \"high\" by the number\n"
+        "of events.",
         {Field::of("bot_probability", "float"), Field::of("verdict", "str"),
          Field::with_factory("triggered_flags", "List[str]", builtins.attr("list")),
          Field::with_factory("feature_scores", "Dict[str, float]", builtins.attr("dict")),
@@ -318,13 +322,20 @@ void init::typing_detection_classifier(nb::module_ m) {
     C.confidence = def(m, "_confidence", [](nb::handle n_keys) { return confidence_of(n_keys); },
                        "def _confidence(n_keys: int) -> str", nullptr, "n_keys"_a.none());
 
-    ClassBuilder(m, "BotClassifier", nullptr)
+    ClassBuilder(m, "BotClassifier",
+                 "Judges a keystroke list as human or bot with six feature analyzers, whose scores it weighs by\n"
+                 "the given or default weights, normalised to sum to 1.")
         .method("__init__",
                 [](nb::handle self, nb::handle hand_map, nb::handle weights) { init_classifier(self, hand_map, weights); },
                 "def __init__(self, hand_map: Optional[HandMap] = None, weights: Optional[Dict[str, float]] = None)",
                 nullptr, "self"_a.none(), "hand_map"_a.none() = nb::none(), "weights"_a.none() = nb::none())
         .method("classify", [](nb::handle self, nb::handle events) { return classify(self, events); },
-                "def classify(self, events: List[KeystrokeEvent]) -> DetectionResult", nullptr, "self"_a.none(),
+                "def classify(self, events: List[KeystrokeEvent]) -> DetectionResult",
+                "Score events and return a new DetectionResult.\n"
+                "bot_probability is the weighted sum of the six feature scores, raised to at least 0.7 by a\n"
+                "block-insert paste pattern and to at least 0.65 when three or more scores exceed 0.4, then\n"
+                "clamped to [0, 1]. Nothing is drawn at random: the same list always gives an equal result.",
+                "self"_a.none(),
                 "events"_a.none())
         .build();
 }

@@ -30,7 +30,9 @@ void init::typing_models_events(nb::module_ m) {
                   [](nb::handle self) {
                       return get(self, name<"release_time_ms">()) - get(self, name<"press_time_ms">());
                   },
-                  "def dwell_ms(self) -> float")
+                  "def dwell_ms(self) -> float",
+                  "How long the key was held: release_time_ms - press_time_ms, in milliseconds.\n"
+                  "Not clamped, so a release before the press gives a negative value.")
         .class_method(
             "from_press_and_dwell",
             [](nb::handle cls, nb::handle key, nb::handle press_time, nb::handle dwell_duration) {
@@ -39,16 +41,20 @@ void init::typing_models_events(nb::module_ m) {
             },
             "def from_press_and_dwell(cls, key: str, press_time: float, dwell_duration: float)"
             " -> KeystrokeEvent",
-            nullptr, "cls"_a.none(), "key"_a.none(), "press_time"_a.none(), "dwell_duration"_a.none());
+            "Build an event from a press time and a hold time, both in milliseconds.\n"
+            "Returns an instance of the class it is called on, released at press_time + dwell_duration.",
+            "cls"_a.none(), "key"_a.none(), "press_time"_a.none(), "dwell_duration"_a.none());
     t.KeystrokeEvent = make_record(
-        m, "KeystrokeEvent", nullptr,
+        m, "KeystrokeEvent", "One key press and its release, with absolute times in milliseconds.",
         {Field::of("key", "str"), Field::of("press_time_ms", "float"), Field::of("release_time_ms", "float")},
         {.namespace_ = keystroke.members()});
     t.keystroke = RecordMaker(t.KeystrokeEvent);
     t.dwell_ms = t.KeystrokeEvent.attr("__dict__")["dwell_ms"];
 
     t.CorrectionSequence = make_record(
-        m, "CorrectionSequence", nullptr,
+        m, "CorrectionSequence",
+        "The keystrokes of one correction (its backspaces and retyped keys), with the text typed wrongly\n"
+        "and the text that replaced it.",
         {Field::of("events", "List[KeystrokeEvent]"), Field::of("original_error", "str"),
          Field::of("corrected_to", "str")});
 
@@ -60,17 +66,19 @@ void init::typing_models_events(nb::module_ m) {
                       if (!host::truth(evs)) return nb::float_(0.0);
                       return get(host::item(evs, -1), name<"release_time_ms">()) - get(self, name<"started_at_ms">());
                   },
-                  "def total_duration_ms(self) -> float")
+                  "def total_duration_ms(self) -> float",
+                  "Milliseconds from started_at_ms to the release of the last event in the list; 0.0 without events.")
         .property("net_characters",
                   [](nb::handle self) { return nb::int_(host::length(get(self, name<"text">()))); },
-                  "def net_characters(self) -> int")
+                  "def net_characters(self) -> int", "The number of characters (code points) in text.")
         .property("keystrokes_per_character",
                   [](nb::handle self) -> nb::object {
                       nb::object n = get(self, name<"net_characters">());
                       if (n.equal(nb::int_(0))) return nb::float_(0.0);
                       return nb::int_(host::length(get(self, name<"events">()))) / n;
                   },
-                  "def keystrokes_per_character(self) -> float")
+                  "def keystrokes_per_character(self) -> float",
+                  "Events per character of text, backspaces and retyped keys included; 0.0 when text is empty.")
         .property("words_per_minute",
                   [](nb::handle self) -> nb::object {
                       nb::object total = get(self, name<"total_duration_ms">());
@@ -79,9 +87,13 @@ void init::typing_models_events(nb::module_ m) {
                       nb::object words = get(self, name<"net_characters">()) / nb::float_(5.0);
                       return words / minutes;
                   },
-                  "def words_per_minute(self) -> float");
+                  "def words_per_minute(self) -> float",
+                  "Words of five characters of text per minute of total_duration_ms; 0.0 when the duration is 0.0.");
     t.TypingSession = make_record(
-        m, "TypingSession", nullptr,
+        m, "TypingSession",
+        "A session's keystrokes in the order they happened and the net text they produced.\n"
+        "Times are in milliseconds, started_at_ms being the session's start; duration, speed and\n"
+        "keystrokes per character are computed from the fields on every read.",
         {Field::of("events", "List[KeystrokeEvent]"), Field::of("text", "str"),
          Field::with_default("started_at_ms", "float", nb::float_(0.0))},
         {.namespace_ = session.members()});

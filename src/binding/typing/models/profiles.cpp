@@ -56,14 +56,24 @@ void init::typing_models_profiles(nb::module_ m) {
     ClassBuilder presets(m, "TypistProfile", nullptr);
     presets
         .class_method("expert", [](nb::handle cls) { return build(cls, typing::kExpertTypist); },
-                      "def expert(cls) -> TypistProfile", nullptr, "cls"_a.none())
+                      "def expert(cls) -> TypistProfile",
+                      "A new profile of an expert typist: few errors, immediate corrections, short pauses and\n"
+                      "little hesitation, fatigue or slow-down inside words.",
+                      "cls"_a.none())
         // The average typist is the record's defaults: no argument is passed.
         .class_method("average", [](nb::handle cls) { return cls(); }, "def average(cls) -> TypistProfile",
-                      nullptr, "cls"_a.none())
+                      "A new profile of an average typist: the record's defaults.", "cls"_a.none())
         .class_method("novice", [](nb::handle cls) { return build(cls, typing::kNoviceTypist); },
-                      "def novice(cls) -> TypistProfile", nullptr, "cls"_a.none());
+                      "def novice(cls) -> TypistProfile",
+                      "A new profile of a novice typist: more errors, delayed corrections, long pauses and more\n"
+                      "hesitation, fatigue and slow-down inside words.",
+                      "cls"_a.none());
 
-    make_record(m, "TypistProfile", nullptr, fields, {.namespace_ = presets.members()});
+    make_record(m, "TypistProfile",
+                "How a simulated typist types; the defaults are the average typist. error_rate is the\n"
+                "probability in [0, 1] that a character is mistyped. base_wpm and hand_alternation_bonus_ms\n"
+                "are carried but do not change the simulation.",
+                fields, {.namespace_ = presets.members()});
 }
 
 }  // namespace velmora::binding

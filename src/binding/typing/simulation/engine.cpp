@@ -778,7 +778,9 @@ void init::typing_simulation_engine(nb::module_ m) {
     E.omission = nb::str("omission");
 
     E.cls =
-        ClassBuilder(m, "SimulationEngine", nullptr)
+        ClassBuilder(m, "SimulationEngine",
+                     "Types a text as the typist of a TypistProfile would, with its timing, typing errors and\n"
+                     "corrections, on a simulated clock in milliseconds.")
             .method("__init__",
                     [](nb::handle self, nb::handle profile, nb::handle hand_map) {
                         nb::object mod = state->module;
@@ -801,11 +803,17 @@ void init::typing_simulation_engine(nb::module_ m) {
                     "def __init__(self, profile: TypistProfile, hand_map: Optional[HandMap] = None) -> None",
                     nullptr, "self"_a.none(), "profile"_a.none(), "hand_map"_a.none() = nb::none())
             .method("type_text", type_text,
-                    "def type_text(self, text: str, start_time_ms: float = 0.0) -> List[KeystrokeEvent]", nullptr,
+                    "def type_text(self, text: str, start_time_ms: float = 0.0) -> List[KeystrokeEvent]",
+                    "Type text with the clock starting at start_time_ms and return the keystrokes as a new list.\n"
+                    "Mistyped keys and their corrections (backspaces keyed U+0008) are among the events. The\n"
+                    "times are drawn from numpy's process-wide generator, and the fatigue slow-down carries on\n"
+                    "from earlier calls until reset_session.",
                     "self"_a.none(), "text"_a.none(), "start_time_ms"_a.none() = 0.0)
             .method("reset_session",
                     [](nb::handle self) { host::call_method(host::get(self, name<"fatigue">()), name<"reset">()); },
-                    "def reset_session(self)", nullptr, "self"_a.none())
+                    "def reset_session(self)",
+                    "Start the fatigue slow-down afresh: the fatigue model's keystroke count goes back to 0.",
+                    "self"_a.none())
             .method("_get_word_context", [](nb::handle, nb::handle text, nb::handle i) { return word_context(text, i); },
                     "def _get_word_context(self, text: str, i: int)", nullptr, "self"_a.none(), "text"_a.none(),
                     "i"_a.none())

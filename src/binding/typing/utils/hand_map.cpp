@@ -178,23 +178,33 @@ void init::typing_utils_hand_map(nb::module_ m) {
     m.attr("__annotations__") = annotations;
 
     nb::object cls =
-        ClassBuilder(m, "HandMap", nullptr)
+        ClassBuilder(m, "HandMap",
+                     "Which hand and finger type each key of a QWERTY keyboard, and where the keys lie.\n"
+                     "Key names match in any letter case; \"bksp\" and \"bs\" mean backspace, \"ret\" enter, and\n"
+                     "\"spc\" and \" \" the space bar, which counts as a right-hand key.")
             .attr("hand_finger", hand_finger)
             .attr("positions", positions)
             .static_method("_normalise", [](nb::handle key) { return normalise(key); },
                            "def _normalise(key: str) -> str", nullptr, "key"_a.none())
             .method("get_hand", [](nb::handle self, nb::handle key) { return get_hand(self, key); },
-                    "def get_hand(self, key: str) -> Optional[str]", nullptr, "self"_a.none(), "key"_a.none())
+                    "def get_hand(self, key: str) -> Optional[str]",
+                    "The hand that types key, \"L\" or \"R\"; None for a key not in the table.",
+                    "self"_a.none(), "key"_a.none())
             .method("get_finger", [](nb::handle self, nb::handle key) { return get_finger(self, key); },
-                    "def get_finger(self, key: str) -> Optional[int]", nullptr, "self"_a.none(), "key"_a.none())
+                    "def get_finger(self, key: str) -> Optional[int]",
+                    "The finger that types key, 0 (little finger) to 4 (thumb); None for a key not in the table.",
+                    "self"_a.none(), "key"_a.none())
             .method("is_alternating",
                     [](nb::handle self, nb::handle a, nb::handle b) { return is_alternating(self, a, b); },
-                    "def is_alternating(self, key_a: str, key_b: str) -> bool", nullptr, "self"_a.none(),
-                    "key_a"_a.none(), "key_b"_a.none())
+                    "def is_alternating(self, key_a: str, key_b: str) -> bool",
+                    "Whether opposite hands type key_a and key_b; False when either key is not in the table.",
+                    "self"_a.none(), "key_a"_a.none(), "key_b"_a.none())
             .method("finger_distance",
                     [](nb::handle self, nb::handle a, nb::handle b) { return finger_distance(self, a, b); },
-                    "def finger_distance(self, key_a: str, key_b: str) -> float", nullptr, "self"_a.none(),
-                    "key_a"_a.none(), "key_b"_a.none())
+                    "def finger_distance(self, key_a: str, key_b: str) -> float",
+                    "The straight distance between the two keys on the staggered grid, in key widths;\n"
+                    "0.0 when either key is not in the table.",
+                    "self"_a.none(), "key_a"_a.none(), "key_b"_a.none())
             .build();
 
     H.cls = cls;

@@ -137,11 +137,17 @@ void init::typing_detection_alternation_bias(nb::module_ m) {
     import_analyzer_and_result(m);
     m.attr("HandMap") = import_from("velmora.typing.utils.hand_map", "HandMap");
 
-    ClassBuilder members(m, "AlternationBiasFeature", nullptr);
+    ClassBuilder members(m, "AlternationBiasFeature",
+                         "Judges whether letter pairs typed by alternating hands come faster than pairs typed by\n"
+                         "one hand, as a person's do.");
     members.attr("MIN_SAMPLE", nb::int_(det::kMinSample))
         .method("__init__", [](nb::handle self, nb::handle hand_map) { host::set(self, name<"_hand_map">(), hand_map); },
                 "def __init__(self, hand_map: HandMap)", nullptr, "self"_a.none(), "hand_map"_a.none());
-    add_analyze(members, analyze_alternation_bias);
+    add_analyze(members, analyze_alternation_bias,
+                "Compare the mean flight times of same-hand and alternating letter pairs.\n"
+                "Returns a new FeatureResult: score 0.8 when same-hand pairs are more than 10 ms faster,\n"
+                "else 0.5 when they are less than 10 ms slower, else 0.0; and 0.0 with confidence \"low\"\n"
+                "under MIN_SAMPLE pairs of either kind.");
     finish_feature_class(S, members);
 }
 

@@ -35,7 +35,9 @@ void init_feature_common(nb::module_ m) {
     F.sum = builtins.attr("sum");
     F.zero = nb::float_(0.0);
     F.one = nb::float_(1.0);
-    F.record = make_record(m, "FeatureResult", nullptr,
+    F.record = make_record(m, "FeatureResult",
+                           "What a feature analyzer returns: score in [0, 1], the flags it raised in the order it\n"
+                           "tested them, and its named measurements, times in milliseconds.",
                            {Field::of("score", "float"), Field::with_factory("flags", "List[str]", builtins.attr("list")),
                             Field::with_factory("details", "Dict", builtins.attr("dict"))});
     F.result = RecordMaker(F.record);
@@ -63,7 +65,7 @@ bool own_feature(nb::handle feature, const FeatureModule& module) {
            host::quiet_own_method(feature, name<"analyze">(), module.analyze);
 }
 
-ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis, const char* doc) {
     return members.method(
         "analyze",
         [analysis](nb::handle self, nb::handle analyzer) {
@@ -71,7 +73,7 @@ ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis) {
             Run run;
             return analysis(self, in, run);
         },
-        "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", nullptr, "self"_a.none(), "analyzer"_a.none());
+        "def analyze(self, analyzer: SessionAnalyzer) -> FeatureResult", doc, "self"_a.none(), "analyzer"_a.none());
 }
 
 void finish_feature_class(FeatureModule& module, ClassBuilder& members) {

@@ -47,8 +47,9 @@ struct FeatureModule : ModuleBase {
 // An analysis of the series of `in` by the feature analyzer `self`.
 using Analysis = nb::object (*)(nb::handle self, Series& in, Run& run);
 
-// Adds analyze(self, analyzer): `analysis` over the analyzer object's series.
-ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis);
+// Adds analyze(self, analyzer): `analysis` over the analyzer object's series,
+// with the help text `doc`.
+ClassBuilder& add_analyze(ClassBuilder& members, Analysis analysis, const char* doc);
 
 // Builds the class and keeps it and its analyze in the module's state.
 void finish_feature_class(FeatureModule& module, ClassBuilder& members);

@@ -126,9 +126,16 @@ void init::typing_detection_error_profile(nb::module_ m) {
         throw nb::python_error();
     m.attr("BACKSPACE_KEYS") = keys;
 
-    ClassBuilder members(m, "ErrorProfileFeature", nullptr);
+    ClassBuilder members(m, "ErrorProfileFeature",
+                         "Judges a keystroke list by its backspaces: how free of errors it is and how regular its\n"
+                         "corrections are.");
     members.attr("_WEIGHTS", flag_table(det::kErrorProfileWeights));
-    add_analyze(members, analyze_error_profile);
+    add_analyze(members, analyze_error_profile,
+                "Count the backspaces and derive keystrokes per character, error rate and the spread of\n"
+                "correction latencies.\n"
+                "Returns a new FeatureResult. Its flags mark no errors, a perfect keystroke ratio, implausible\n"
+                "accuracy and correction latencies of too little spread; the score is their weights summed,\n"
+                "at most 1.0.");
     finish_feature_class(S, members);
 }
 

@@ -42,9 +42,14 @@ void init::typing_detection_fatigue_trend(nb::module_ m) {
     m.attr("np") = nb::module_::import_("numpy");
     import_analyzer_and_result(m);
 
-    ClassBuilder members(m, "FatigueTrendFeature", nullptr);
+    ClassBuilder members(m, "FatigueTrendFeature",
+                         "Judges whether a long keystroke list slows down over time, as a tiring typist does.");
     members.attr("_WEIGHTS", flag_table(det::kFatigueTrendWeights));
-    add_analyze(members, analyze_fatigue_trend);
+    add_analyze(members, analyze_fatigue_trend,
+                "Fit a straight line through the mean flight times of ten consecutive bins.\n"
+                "Returns a new FeatureResult. Its flags mark a slope that is not clearly positive (over 200\n"
+                "events), a flat one and a clearly negative one; the score is their weights summed. Under 100\n"
+                "events the score is 0.0 with confidence \"low\".");
     finish_feature_class(S, members);
 }
 

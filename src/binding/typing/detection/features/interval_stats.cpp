@@ -127,9 +127,14 @@ void init::typing_detection_interval_stats(nb::module_ m) {
     m.attr("coefficient_of_variation") = S.coefficient_of_variation;
     init_feature_common(m);
 
-    ClassBuilder members(m, "IntervalStatsFeature", nullptr);
+    ClassBuilder members(m, "IntervalStatsFeature",
+                         "Judges how regular and how fast the flight and dwell times of a keystroke list are.");
     members.attr("_WEIGHTS", flag_table(det::kIntervalStatsWeights));
-    add_analyze(members, analyze_interval_stats)
+    add_analyze(members, analyze_interval_stats,
+                "Score the regularity and speed of the flight and dwell times.\n"
+                "Returns a new FeatureResult. Its flags mark a low spread of flight or dwell times, a low\n"
+                "coefficient of variation, a flight time under 20 ms and a sharply peaked rhythm; the score\n"
+                "is their weights summed, at most 1.0.")
         .static_method("_skewness", [](nb::handle arr) { return moment(arr, det::kSkewnessLeast, det::skewness); },
                        "def _skewness(arr: np.ndarray) -> float", nullptr, "arr"_a.none())
         .static_method("_kurtosis", [](nb::handle arr) { return moment(arr, det::kKurtosisLeast, det::kurtosis); },

@@ -100,8 +100,13 @@ void init::typing_detection_intraword_curve(nb::module_ m) {
     import_analyzer_and_result(m);
     m.attr("MIN_SAMPLES") = nb::int_(det::kMinSamples);
 
-    ClassBuilder members(m, "IntraWordCurveFeature", nullptr);
-    add_analyze(members, analyze_intraword_curve);
+    ClassBuilder members(m, "IntraWordCurveFeature",
+                         "Judges whether flight times change with a character's place inside its word.");
+    add_analyze(members, analyze_intraword_curve,
+                "Fit a quadratic to the mean flight times by relative place in the word.\n"
+                "Returns a new FeatureResult: score 0.7 when those means have a standard deviation under\n"
+                "5 ms, 0.4 under 10 ms, else 0.0; and 0.0 with confidence \"low\" under MIN_SAMPLES\n"
+                "intra-word positions.");
     finish_feature_class(S, members);
 }
 

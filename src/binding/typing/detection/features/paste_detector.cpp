@@ -40,9 +40,14 @@ void init::typing_detection_paste_detector(nb::module_ m) {
     FeatureModule& S = state.start(m);
     import_analyzer_and_result(m);
 
-    ClassBuilder members(m, "PasteDetector", nullptr);
+    ClassBuilder members(m, "PasteDetector",
+                         "Looks for runs of flight times too short for typing key by key, as pasted or injected\n"
+                         "input leaves.");
     members.attr("_SCORES", flag_table(det::kPasteScores));
-    add_analyze(members, analyze_paste_detector);
+    add_analyze(members, analyze_paste_detector,
+                "Find the longest runs of consecutive flight times below 5, 10 and 20 ms.\n"
+                "Returns a new FeatureResult scored by the worst pattern found: 0.9 for a run of 5 or more\n"
+                "under 10 ms, 0.7 for 3 or more under 5 ms, 0.4 for 3 or more under 20 ms, else 0.0.");
     finish_feature_class(S, members);
 }
 

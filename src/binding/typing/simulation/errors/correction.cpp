@@ -102,7 +102,9 @@ void init::typing_simulation_errors_correction(nb::module_ m) {
     m.attr("ErrorDecision") = import_from("velmora.typing.simulation.errors.injector", "ErrorDecision");
     C.backspace = nb::str("\x08");
 
-    C.cls = ClassBuilder(m, "CorrectionModel", nullptr)
+    C.cls = ClassBuilder(m, "CorrectionModel",
+                         "The keystrokes that repair a typing error: a reaction pause, one backspace for each key\n"
+                         "pressed, then the intended key again.")
                 .method("__init__", [](nb::handle self, nb::handle profile) { host::set(self, name<"profile">(), profile); },
                         "def __init__(self, profile: TypistProfile) -> None", nullptr, "self"_a.none(),
                         "profile"_a.none())
@@ -122,7 +124,13 @@ void init::typing_simulation_errors_correction(nb::module_ m) {
                                                                     Number::of(current_time_ms), draws, out, false);
                             return nb::make_tuple(out.events, t.object());
                         },
-                        "def build_correction(self, error_decision: ErrorDecision, current_time_ms: float)", nullptr,
+                        "def build_correction(self, error_decision: ErrorDecision, current_time_ms: float)",
+                        "Build the correction of error_decision, starting at current_time_ms (milliseconds).\n"
+                        "Returns (events, time): a new list of KeystrokeEvent, the backspaces (key U+0008) then the\n"
+                        "intended key, and the time at which the next key can be pressed. The reaction pause is\n"
+                        "short when profile.correction_style is \"immediate\" and long otherwise. An empty\n"
+                        "keys_to_type gives ([], current_time_ms) with no draw; otherwise the times are drawn from\n"
+                        "numpy's process-wide generator.",
                         "self"_a.none(), "error_decision"_a.none(), "current_time_ms"_a.none())
                 .build();
     nb::object ns = C.cls.attr("__dict__");

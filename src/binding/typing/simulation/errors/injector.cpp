@@ -86,7 +86,9 @@ void init::typing_simulation_errors_injector(nb::module_ m) {
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
     m.attr("KeyboardLayout") = import_from("velmora.typing.simulation.errors.keyboard_layout", "KeyboardLayout");
 
-    I.record = make_record(m, "ErrorDecision", nullptr,
+    I.record = make_record(m, "ErrorDecision",
+                           "How one character is typed: error_type (None, \"substitution\", \"transposition\",\n"
+                           "\"insertion\" or \"omission\"), the keys pressed for it in order, and the intended key.",
                            {Field::of("error_type", "Optional[str]"), Field::of("keys_to_type", "list"),
                             Field::of("intended_key", "str")});
     I.decision = RecordMaker(I.record);
@@ -94,7 +96,9 @@ void init::typing_simulation_errors_injector(nb::module_ m) {
     for (ErrorType t : {ErrorType::substitution, ErrorType::transposition, ErrorType::insertion, ErrorType::omission})
         I.type_names[static_cast<int>(t)] = nb::str(typing::injector::error_type_name(t));
 
-    I.cls = ClassBuilder(m, "ErrorInjector", nullptr)
+    I.cls = ClassBuilder(m, "ErrorInjector",
+                         "Decides for each character whether the typist mistypes it, how, and which keys are\n"
+                         "pressed instead.")
                 .method("__init__",
                         [](nb::handle self, nb::handle profile, nb::handle layout) {
                             host::set(self, name<"profile">(), profile);
@@ -108,7 +112,12 @@ void init::typing_simulation_errors_injector(nb::module_ m) {
                             return simulation::decision_record(simulation::decide(self, intended_key, next_key, draws));
                         },
                         "def decide(self, intended_key: str, next_key: Optional[str] = None) -> ErrorDecision",
-                        nullptr, "self"_a.none(), "intended_key"_a.none(), "next_key"_a.none() = nb::none())
+                        "Decide how intended_key is typed; next_key is the character after it, or None.\n"
+                        "Returns a new ErrorDecision. With probability profile.error_rate an error is drawn:\n"
+                        "substitution, transposition, insertion or omission (40, 30, 20 and 10 %). A key with no grid\n"
+                        "neighbour is typed correctly instead of substituted or given an inserted key, and a\n"
+                        "transposition without next_key is a substitution. Draws from numpy's process-wide generator.",
+                        "self"_a.none(), "intended_key"_a.none(), "next_key"_a.none() = nb::none())
                 .build();
     I.decide = I.cls.attr("__dict__")["decide"];
 }

@@ -160,15 +160,23 @@ void init::typing_simulation_errors_keyboard_layout(nb::module_ m) {
     L.grid = qwerty;
     L.grid_entries.watch(qwerty);
 
-    L.cls = ClassBuilder(m, "KeyboardLayout", nullptr)
+    L.cls = ClassBuilder(m, "KeyboardLayout",
+                         "Neighbouring keys on a QWERTY grid of the 47 unshifted character keys, for typing errors.")
                 .method("adjacent_keys", [](nb::handle, nb::handle key) { return adjacent_keys(key); },
-                        "def adjacent_keys(self, key: str) -> list", nullptr, "self"_a.none(), "key"_a.none())
+                        "def adjacent_keys(self, key: str) -> list",
+                        "The keys around key on the grid, diagonals included, in grid order, as a new list.\n"
+                        "key is lower-cased first; a key not on the grid has none.",
+                        "self"_a.none(), "key"_a.none())
                 .method("random_adjacent",
                         [](nb::handle self, nb::handle key) {
                             GeneratorDraws draws = module_draws();
                             return simulation::random_adjacent(self, key, draws, false);
                         },
-                        "def random_adjacent(self, key: str)", nullptr, "self"_a.none(), "key"_a.none())
+                        "def random_adjacent(self, key: str)",
+                        "One neighbour of key, drawn by numpy's process-wide generator with weight 1 / distance, so\n"
+                        "keys in the same row or column are likelier than diagonal ones.\n"
+                        "Returns a lower-case one-character key, or None, with no draw, when key has no neighbour.",
+                        "self"_a.none(), "key"_a.none())
                 .build();
     nb::object ns = L.cls.attr("__dict__");
     L.adjacent_keys = ns["adjacent_keys"];

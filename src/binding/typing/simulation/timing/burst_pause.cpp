@@ -102,7 +102,9 @@ void init::typing_simulation_timing_burst_pause(nb::module_ m) {
     B.empty = nb::str("");
     B.space = nb::str(" ");
 
-    B.cls = ClassBuilder(m, "BurstPauseModel", nullptr)
+    B.cls = ClassBuilder(m, "BurstPauseModel",
+                         "Pause after a typed character: long after a sentence end, medium after pause\n"
+                         "punctuation, short after a space.")
                 .method("_clip",
                         [](nb::handle, nb::handle value, nb::handle min_val) {
                             return max_of(value, min_val);
@@ -116,7 +118,11 @@ void init::typing_simulation_timing_burst_pause(nb::module_ m) {
                         },
                         "def pause_after(self, char: str, next_char: Optional[str], profile: TypistProfile)"
                         " -> float",
-                        nullptr, "self"_a.none(), "char"_a.none(), "next_char"_a.none(), "profile"_a.none())
+                        "Draw the pause in milliseconds after char; next_char is None at the end of the text.\n"
+                        "A sentence end, pause punctuation (, ; : or an em dash) and a space each get one draw of\n"
+                        "numpy's process-wide generator, its mean scaled by profile.burst_pause_scale, with a\n"
+                        "floor of 50.0, 20.0 and 10.0 in turn; any other character gets 0.0.",
+                        "self"_a.none(), "char"_a.none(), "next_char"_a.none(), "profile"_a.none())
                 .build();
     nb::object ns = B.cls.attr("__dict__");
     B.pause_after = ns["pause_after"];

@@ -171,7 +171,9 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
     D.default_entries.watch(table);
 
     nb::object cls =
-        ClassBuilder(m, "DigraphTimingModel", nullptr)
+        ClassBuilder(m, "DigraphTimingModel",
+                     "Base timing of a key pair in milliseconds: a table of common letter pairs, and for any\n"
+                     "other pair a faster flight when alternating hands type it than when one hand does.")
             .method("__init__",
                     [](nb::handle self) {
                         host::set(self, name<"table">(),
@@ -187,7 +189,11 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
                         simulation::Sample s = simulation::sample(self, key_a, key_b, hand_map, draws, false);
                         return nb::make_tuple(s.dwell_ms.object(), s.flight_ms.object());
                     },
-                    "def sample(self, key_a: str, key_b: str, hand_map: HandMap)", nullptr, "self"_a.none(),
+                    "def sample(self, key_a: str, key_b: str, hand_map: HandMap)",
+                    "Draw the timing of key_b typed after key_a: its dwell and the flight after its release.\n"
+                    "Returns (dwell_ms, flight_ms), each at least 20.0, from two draws of numpy's process-wide\n"
+                    "generator. hand_map gives the hand pattern of a pair outside the table.",
+                    "self"_a.none(),
                     "key_a"_a.none(), "key_b"_a.none(), "hand_map"_a.none())
             .build();
     D.cls = cls;

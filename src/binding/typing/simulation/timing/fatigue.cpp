@@ -66,7 +66,9 @@ Number apply(nb::handle self, const Number& base_ms, bool checked) {
 void init::typing_simulation_timing_fatigue(nb::module_ m) {
     Fatigue& F = state.start(m);
     m.attr("TypistProfile") = import_from("velmora.typing.models.profiles", "TypistProfile");
-    F.cls = ClassBuilder(m, "FatigueModel", nullptr)
+    F.cls = ClassBuilder(m, "FatigueModel",
+                         "Slow-down with typing: stretches each time by 1 + coefficient per keystroke counted since\n"
+                         "it was made or last reset.")
                 .method("__init__",
                         [](nb::handle self, nb::handle profile) {
                             host::set(self, name<"coefficient">(), host::get(profile, name<"fatigue_coefficient">()));
@@ -78,9 +80,11 @@ void init::typing_simulation_timing_fatigue(nb::module_ m) {
                         [](nb::handle self, nb::handle base_ms) {
                             return simulation::apply(self, Number::of(base_ms), false).object();
                         },
-                        "def apply(self, base_ms: float) -> float", nullptr, "self"_a.none(), "base_ms"_a.none())
+                        "def apply(self, base_ms: float) -> float",
+                        "Return base_ms * (1.0 + coefficient * keystroke_count), then count one more keystroke.",
+                        "self"_a.none(), "base_ms"_a.none())
                 .method("reset", [](nb::handle self) { host::set(self, name<"keystroke_count">(), nb::int_(0)); },
-                        "def reset(self) -> None", nullptr, "self"_a.none())
+                        "def reset(self) -> None", "Set the keystroke count back to 0.", "self"_a.none())
                 .build();
     F.apply = F.cls.attr("__dict__")["apply"];
 }

@@ -94,7 +94,7 @@ void init::typing_simulation_timing_hesitation(nb::module_ m) {
     m.attr("word_frequency_rank") = H.word_frequency_rank;
     const double inf = std::numeric_limits<double>::infinity();
 
-    H.cls = ClassBuilder(m, "HesitationModel", nullptr)
+    H.cls = ClassBuilder(m, "HesitationModel", "Pause before the first key of a word, longer for long or rare words.")
                 .method("_clip",
                         [](nb::handle, nb::handle value, nb::handle min_val, nb::handle max_val) {
                             return max_of(min_val, min_of(value, max_val));
@@ -108,7 +108,10 @@ void init::typing_simulation_timing_hesitation(nb::module_ m) {
                             GeneratorDraws draws = module_draws();
                             return simulation::pause_before_word(self, word, profile, draws, false).object();
                         },
-                        "def pause_before_word(self, word: str, profile: TypistProfile) -> float", nullptr,
+                        "def pause_before_word(self, word: str, profile: TypistProfile) -> float",
+                        "Draw the pause in milliseconds before the first key of word.\n"
+                        "A base pause of at least 20.0, plus 50.0 to 600.0 more when the word is as long or as rare\n"
+                        "as the profile's thresholds; one or two draws of numpy's process-wide generator.",
                         "self"_a.none(), "word"_a.none(), "profile"_a.none())
                 .build();
     nb::object ns = H.cls.attr("__dict__");

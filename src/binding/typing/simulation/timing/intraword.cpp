@@ -51,7 +51,8 @@ Number scale_factor(std::int64_t char_index, std::int64_t word_length, nb::handl
 void init::typing_simulation_timing_intraword(nb::module_ m) {
     Intraword& I = state.start(m);
     m.attr("math") = nb::module_::import_("math");
-    I.cls = ClassBuilder(m, "IntraWordCurve", nullptr)
+    I.cls = ClassBuilder(m, "IntraWordCurve",
+                         "Slow-down inside a word: a timing multiplier from a character's place in its word.")
                 .method("scale_factor",
                         [](nb::handle, nb::handle char_index, nb::handle word_length, nb::handle sharpness) {
                             std::optional<std::int64_t> i = host::small_int(char_index),
@@ -60,7 +61,10 @@ void init::typing_simulation_timing_intraword(nb::module_ m) {
                             return curve_of_objects(char_index, word_length, sharpness);
                         },
                         "def scale_factor(self, char_index: int, word_length: int, sharpness: float) -> float",
-                        nullptr, "self"_a.none(), "char_index"_a.none(), "word_length"_a.none(),
+                        "The timing multiplier of the character at char_index (from 0) in a word of word_length.\n"
+                        "A raised-cosine bump, 1.0 at both ends and 1.0 + sharpness in the middle; 1.0 everywhere\n"
+                        "in a word of 3 characters or fewer.",
+                        "self"_a.none(), "char_index"_a.none(), "word_length"_a.none(),
                         "sharpness"_a.none())
                 .build();
     I.scale_factor = I.cls.attr("__dict__")["scale_factor"];
