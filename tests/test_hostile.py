@@ -245,6 +245,9 @@ samples = len(mouse.generate((0, 0), (300, 300)))
 whole = time.process_time() - start
 
 mouse = HumanMouse(profile, seed=1)
+# Python's own Ctrl-C handler, which a process started with SIGINT ignored
+# (in the background of a script, say) goes without.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 signal.signal(signal.SIGPROF, lambda *_: os.kill(os.getpid(), signal.SIGINT))
 signal.setitimer(signal.ITIMER_PROF, whole / 5)
 start = time.process_time()
