@@ -16,9 +16,11 @@ namespace velmora::binding {
 namespace {
 
 // numpy's C API, loaded once (numpy itself is a dependency of the library).
+// numpy's own import_array prints what failed and raises an ImportError in
+// its place: the failure itself (a MemoryError, say) is raised here.
 void require_numpy() {
     static const bool loaded = [] {
-        if (PyArray_ImportNumPyAPI() < 0) throw nb::python_error();
+        if (!PyArray_API && _import_array() < 0) throw nb::python_error();
         return true;
     }();
     (void)loaded;

@@ -39,7 +39,12 @@ PyObject* call_field(PyObject* self, void*) {
 
 template <NameLiteral Attr>
 PyObject* call_header(PyObject* self, void*) {
-    return PyObject_GetAttr(called(self)->method_stub, name<Attr>().ptr());
+    try {
+        return PyObject_GetAttr(called(self)->method_stub, name<Attr>().ptr());
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
 }
 
 int call_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -103,6 +108,8 @@ PyType_Spec call_spec = {
 PyTypeObject* call_type() {
     static PyTypeObject* type = [] {
         PyObject* t = PyType_FromSpec(&call_spec);
+        // It may fail for want of memory without saying so.
+        if (!t && !PyErr_Occurred()) PyErr_NoMemory();
         if (!t) throw nb::python_error();
         return reinterpret_cast<PyTypeObject*>(t);  // held for the process
     }();
@@ -124,7 +131,14 @@ PyObject* call_attribute_get(PyObject* self, PyObject* obj, PyObject*) {
         return nullptr;
     }
     if (!reinterpret_cast<Function*>(obj)->method_stub) return Py_NewRef(obj);
-    auto* c = PyObject_GC_New(Call, call_type());
+    PyTypeObject* type;
+    try {
+        type = call_type();
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
+    auto* c = PyObject_GC_New(Call, type);
     if (!c) return nullptr;
     c->vectorcall = call_forward;
     c->function = Py_NewRef(obj);
@@ -146,6 +160,9 @@ PyType_Spec call_attribute_spec = {
 // Set in place of the type's own __call__ once the type is ready; held for
 // the process, as the type is.
 void set_call_attribute(PyTypeObject* function) {
+    // The type of the Call objects is made now, with the module: where
+    // memory runs out, making a type can crash the interpreter itself.
+    call_type();
     nb::object kind = nb::steal(PyType_FromSpec(&call_attribute_spec));
     nb::object ns = nb::steal(PyType_GetDict(function));
     if (!kind || !ns) throw nb::python_error();

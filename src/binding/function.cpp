@@ -72,7 +72,12 @@ PyObject* function_repr(PyObject* self) {
 // One of the compiled header's function attributes.
 template <NameLiteral Attr>
 PyObject* from_stub(PyObject* self, void*) {
-    return PyObject_GetAttr(reinterpret_cast<Function*>(self)->stub, name<Attr>().ptr());
+    try {
+        return PyObject_GetAttr(reinterpret_cast<Function*>(self)->stub, name<Attr>().ptr());
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
 }
 
 // __name__ and __qualname__ hold strings, as a Python function's do: any
@@ -229,10 +234,10 @@ bool is_own_method(nb::handle self, nb::handle name, nb::handle own) {
 
 ClassBuilder::ClassBuilder(nb::module_& m, const char* name, const char* doc, nb::tuple bases)
     : m_(m), module_(host::utf8(nb::object(m.attr("__name__")))), name_(name), doc_(doc),
-      bases_(bases) {}
+      bases_(bases), ns_(host::new_dict()) {}
 
 nb::object ClassBuilder::build() {
-    nb::dict ns;
+    nb::dict ns = host::new_dict();
     ns["__module__"] = nb::str(module_.c_str());
     ns["__qualname__"] = nb::str(name_.c_str());
     ns["__doc__"] = doc_ ? nb::object(nb::str(doc_)) : nb::none();

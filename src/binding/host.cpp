@@ -13,9 +13,17 @@ nb::handle intern(const char* name) {
     // lookup costs a pointer hash. The same text at two addresses only gets
     // two references to the one interned string.
     static std::unordered_map<const char*, PyObject*> table;
-    auto [it, fresh] = table.try_emplace(name, nullptr);
-    if (fresh) it->second = PyUnicode_InternFromString(name);
-    return it->second;
+    if (auto it = table.find(name); it != table.end()) return it->second;
+    // Interning may fail quietly and hand back a plain copy: only an
+    // interned string is kept.
+    nb::object s = nb::steal(PyUnicode_InternFromString(name));
+    if (s && !PyUnicode_CHECK_INTERNED(s.ptr())) {
+        s.reset();
+        PyErr_NoMemory();
+    }
+    if (!s) throw nb::python_error();
+    table.emplace(name, s.ptr());
+    return s.release();
 }
 
 namespace host {
@@ -95,8 +103,8 @@ nb::object global(nb::handle module, nb::handle name) {
     if (!found && PyDict_GetItemRef(PyEval_GetBuiltins(), name.ptr(), &found) < 0)
         throw nb::python_error();
     if (!found) {
-        nb::object message = nb::str("name '{}' is not defined").format(name);
-        nb::dict kwargs;
+        nb::object message = host::str("name '{}' is not defined").attr("format")(name);
+        nb::dict kwargs = new_dict();
         kwargs["name"] = name;
         PyObject* error = PyObject_Call(PyExc_NameError, nb::make_tuple(message).ptr(), kwargs.ptr());
         if (error) {
@@ -164,12 +172,17 @@ bool remembered_str_keys_only(PyObject* dict) {
 }
 
 // The instance dict of `obj`, made if the type keeps it lazily; empty when
-// the object has none.
-nb::object instance_dict(PyObject* obj) {
+// the object has none, or when making it failed (then `*failed` is set and
+// the error cleared: the object may hold attributes all the same).
+nb::object instance_dict(PyObject* obj, bool* failed) {
+    *failed = false;
     PyTypeObject* type = Py_TYPE(obj);
     if (!(type->tp_flags & Py_TPFLAGS_MANAGED_DICT) && type->tp_dictoffset == 0) return {};
     PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
-    if (!dict) PyErr_Clear();
+    if (!dict) {
+        PyErr_Clear();
+        *failed = true;
+    }
     return nb::steal(dict);
 }
 
@@ -285,8 +298,9 @@ bool quiet_type(PyTypeObject* type) {
 }
 
 nb::object quiet_instance_dict(nb::handle obj, bool* quiet) {
-    nb::object dict = instance_dict(obj.ptr());
-    *quiet = !dict || (PyDict_CheckExact(dict.ptr()) && str_keys_only(dict.ptr()));
+    bool failed = false;
+    nb::object dict = instance_dict(obj.ptr(), &failed);
+    *quiet = !failed && (!dict || (PyDict_CheckExact(dict.ptr()) && str_keys_only(dict.ptr())));
     return *quiet ? dict : nb::object();
 }
 
@@ -301,7 +315,9 @@ namespace {
 // One pass over the entries of the instance dict, which both checks its
 // keys and finds the names.
 bool scan_instance_values(nb::handle obj, std::span<const nb::handle> names, std::span<PyObject*> out) {
-    nb::object dict = instance_dict(obj.ptr());
+    bool failed = false;
+    nb::object dict = instance_dict(obj.ptr(), &failed);
+    if (failed) return false;
     if (!dict) return true;
     if (!PyDict_CheckExact(dict.ptr())) return false;
     Py_ssize_t pos = 0;
@@ -328,8 +344,8 @@ bool quiet_instance_value(nb::handle obj, nb::handle name, PyObject*& out, Py_ss
     if (!(type->tp_flags & Py_TPFLAGS_MANAGED_DICT) && type->tp_dictoffset == 0) return true;
     PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
     if (!dict) {
-        PyErr_Clear();
-        return true;
+        PyErr_Clear();  // not made: what it would hold is not known
+        return false;
     }
     PyObject *key, *value;
     // A split table (its keys shared by the class's instances, in one order)

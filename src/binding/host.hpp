@@ -21,7 +21,9 @@ namespace velmora::binding {
 namespace nb = nanobind;
 
 // An interned attribute name, made once. `name` must outlive the process
-// (a string literal): the cache is keyed by its address.
+// (a string literal): the cache is keyed by its address. Where memory runs
+// out it raises the host's MemoryError and keeps nothing, so that a later
+// call makes the name afresh.
 nb::handle intern(const char* name);
 
 template <std::size_t N>
@@ -31,6 +33,8 @@ struct NameLiteral {
 };
 
 // An attribute name used on every call, interned once per name: name<"x">().
+// A failed intern leaves the static unmade (its initialiser threw), to be
+// made at the next call.
 template <NameLiteral L>
 nb::handle name() {
     static const nb::handle h = intern(L.text);
@@ -122,6 +126,20 @@ inline double to_double(nb::handle v) {
 // A new float object (a new reference; null with the host's error set when
 // memory runs out, for building argument lists).
 inline PyObject* new_float(double v) { return PyFloat_FromDouble(v); }
+
+// A new empty dict and a new empty list. nanobind's nb::dict() and
+// nb::list() hand on the null where memory runs out; these raise the host's
+// MemoryError.
+inline nb::dict new_dict() {
+    PyObject* d = PyDict_New();
+    if (!d) throw nb::python_error();
+    return nb::steal<nb::dict>(d);
+}
+inline nb::list new_list() {
+    PyObject* l = PyList_New(0);
+    if (!l) throw nb::python_error();
+    return nb::steal<nb::list>(l);
+}
 
 // obj.<name> as a double (duck typing: any numeric attribute serves).
 double float_attr(nb::handle obj, nb::handle name);

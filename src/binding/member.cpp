@@ -126,7 +126,9 @@ PyObject* function_reduce(PyObject* self, PyObject*) {
                 }
             }
         } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_Exception)) {  // an interrupt is not a miss
+            // An interrupt is not a miss, nor is running out of memory: the
+            // lookup might have found the class.
+            if (!e.matches(PyExc_Exception) || e.matches(PyExc_MemoryError)) {
                 e.restore();
                 return nullptr;
             }

@@ -112,7 +112,14 @@ nb::object call(nb::handle gen, nb::handle method, std::initializer_list<PyObjec
     return result;
 }
 
-PyObject* kwnames(nb::handle name) { return PyTuple_Pack(1, name.ptr()); }
+// The names of a call's keyword arguments: (name,), held for the process by
+// the static it initialises (which stays unmade, and is made at the next
+// call, where memory ran out).
+PyObject* kwnames(nb::handle name) {
+    PyObject* names = PyTuple_Pack(1, name.ptr());
+    if (!names) throw nb::python_error();
+    return names;
+}
 
 // A draw made by calling the generator's own method.
 nb::object drawn(nb::handle gen, nb::handle method, std::initializer_list<PyObject*> args,
@@ -355,8 +362,16 @@ bool GeneratorDraws::begin_stretch() {
     // numpy's own standard_normal hands out the cached value, which the
     // stretch now holds in its place.
     if (stretch_has_gauss_) call(pw.rand, name<"standard_normal">(), {});
-    nb::object bit_generator = rand_bit_generator();
-    if (held_.hold(bit_generator) && (alone() || (stretch_locked_ = held_.try_lock()))) {
+    bool held;
+    try {
+        nb::object bit_generator = rand_bit_generator();
+        held = held_.hold(bit_generator) && (alone() || (stretch_locked_ = held_.try_lock()));
+    } catch (...) {
+        // numpy's record gets its cached normal back, as if never asked.
+        host::while_failing(pw.rand, [&] { give_gauss_back(); });
+        throw;
+    }
+    if (held) {
         stretch_ = true;
         return true;
     }
@@ -469,9 +484,11 @@ double GeneratorDraws::choice(std::span<const double> options) {
         waited_ = true;
     }
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(options.size()));
-    if (list)
-        for (std::size_t i = 0; i < options.size(); ++i)
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), host::new_float(options[i]));
+    for (std::size_t i = 0; list && i < options.size(); ++i) {
+        PyObject* option = host::new_float(options[i]);
+        if (!option) Py_CLEAR(list);
+        else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), option);
+    }
     return host::to_double(drawn(generator(), name<"choice">(), {list}));
 }
 

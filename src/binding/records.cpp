@@ -11,7 +11,7 @@ namespace velmora::binding {
 nb::object make_record(nb::module_& m, const char* name, const char* doc,
                        const std::vector<Field>& fields, RecordOptions options) {
     nb::module_ dataclasses = nb::module_::import_("dataclasses");
-    nb::list field_list;
+    nb::list field_list = host::new_list();
     for (const Field& f : fields) {
         switch (f.kind) {
             case Field::required:

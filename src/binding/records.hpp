@@ -34,7 +34,7 @@ struct Field {
 
 struct RecordOptions {
     bool frozen = false;
-    nb::dict namespace_ = {};  // methods and properties to add
+    nb::dict namespace_ = host::new_dict();  // methods and properties to add
 };
 
 // Makes a dataclass with dataclasses.make_dataclass, binds it in `m` and

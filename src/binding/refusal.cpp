@@ -41,6 +41,13 @@ PyObject* plain_names(PyObject* kwnames, bool* copied) {
         }
         PyUnicode_InternInPlace(&copy);
         PyTuple_SET_ITEM(copies, i, copy);
+        // Interning fails quietly where memory runs out: a plain copy would
+        // bind nothing.
+        if (!PyUnicode_CHECK_INTERNED(copy)) {
+            Py_DECREF(copies);
+            PyErr_NoMemory();
+            return nullptr;
+        }
     }
     return copies;
 }
@@ -143,10 +150,17 @@ bool word_refusal(Function* f, const Refusal& r, PyObject* const* args, size_t n
         refusal = take_refusal();
         noted = nb::steal(refusal.value);
     }
+    nb::handle qualname_attr;
+    try {
+        qualname_attr = name<"__qualname__">();
+    } catch (nb::python_error& e) {
+        e.restore();
+        return nullptr;
+    }
     PyThreadState* thread = PyThreadState_Get();
     PyThreadState_EnterTracing(thread);
     PyObject* taken = nullptr;
-    if (PyObject_SetAttr(f->stub, name<"__qualname__">().ptr(), f->qualname) == 0)
+    if (PyObject_SetAttr(f->stub, qualname_attr.ptr(), f->qualname) == 0)
         taken = PyObject_Vectorcall(f->stub, args, nargsf, names.ptr());
     PyThreadState_LeaveTracing(thread);
     if (!taken) return nullptr;
@@ -191,7 +205,7 @@ nb::object compile_header(nb::handle module, const char* signature) {
     // code); its defaults are read from the module's namespace, copied.
     PyObject* module_ns = PyModule_GetDict(module.ptr());
     if (!module_ns) throw nb::python_error();
-    nb::dict globals;
+    nb::dict globals = host::new_dict();
     PyObject* builtins = nullptr;
     if (PyDict_GetItemRef(module_ns, name<"__builtins__">().ptr(), &builtins) < 0) throw nb::python_error();
     if (builtins) globals[name<"__builtins__">()] = nb::steal(builtins);

@@ -66,7 +66,7 @@ nb::object elementwise(nb::handle tau, double (*f)(double)) {
 
 nb::object submovement_list(std::span<const mouse::Submovement> subs) {
     const RecordMaker& make = state->submovement;
-    nb::list out;
+    nb::list out = host::new_list();
     for (const auto& s : subs)
         out.append(make({host::new_float(s.dx), host::new_float(s.dy), host::new_float(s.onset),
                          host::new_float(s.duration)}));

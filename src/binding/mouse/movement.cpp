@@ -220,6 +220,7 @@ public:
     mouse::Vec2 waypoint(std::size_t i) override {
         host::poll();  // one step of the caller's list
         nb::object key = nb::steal(PyLong_FromSize_t(i));
+        if (!key) throw nb::python_error();
         nb::object wp = nb::steal(PyObject_GetItem(waypoints_.ptr(), key.ptr()));
         if (!wp) throw nb::python_error();
         previous_ = std::move(current_);
@@ -256,7 +257,7 @@ private:
 
     // [Point(p.x, p.y, p.t + offset) for p in seg], for points of any kind.
     static nb::object shifted(nb::handle seg, double offset) {
-        nb::list out;
+        nb::list out = host::new_list();
         nb::object off = nb::float_(offset);
         PollMeter meter(host::poll);
         for (nb::handle p : seg) {
@@ -341,7 +342,7 @@ void init::mouse_movement(nb::module_ m) {
                               nb::object movement = state->module;
                               GeneratorDraws draws(movement.attr("make_rng")(seed));
                               const auto values = mouse::random_profile(draws);
-                              nb::dict fields;
+                              nb::dict fields = host::new_dict();
                               for (std::size_t i = 0; i < values.size(); ++i)
                                   fields[mouse::kProfileFields[i].name] = values[i];
                               return movement.attr("UserProfile")(**fields);

@@ -1066,7 +1066,7 @@ std::vector<double> SnapshotSeries::time_bins(std::int64_t n_bins) {
 nb::object SnapshotSeries::bins_list() {
     const std::span<const num::Held> held = session_.bins_held();
     if (snap_->press_held.empty()) return float_list(bins_);
-    nb::list list;
+    nb::list list = host::new_list();
     for (std::size_t i = 0; i < bins_.size(); ++i) list.append(held_object(bins_[i], held[i]));
     return list;
 }
@@ -1126,14 +1126,14 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
         flight[i] = flights[i] > 0.0 ? held_object(flights[i], held.empty() ? Held::real : held[i], snap_->np_integer)
                                      : A.zero;
     auto list_of = [](const std::vector<nb::object>& items) {
-        nb::list list;
+        nb::list list = host::new_list();
         for (const nb::object& item : items) list.append(item);
         return list;
     };
     store("_flight_times", list_of(flight));
     // The dwells as read (in the analysis, or from the events' fields), or
     // as the library's own property computes them.
-    nb::list dwell;
+    nb::list dwell = host::new_list();
     if (snap_->dwell_list) {
         for (nb::handle d : snap_->dwell_list) dwell.append(d);
     } else {
@@ -1146,13 +1146,13 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
     }
     store("_dwell_times", dwell);
     if (stages >= 2) {
-        nb::list pairs;
+        nb::list pairs = host::new_list();
         for (std::size_t i = 0; i + 1 < snap_->keys.size(); ++i)
             pairs.append(nb::make_tuple(snap_->keys[i], snap_->keys[i + 1], flight[i]));
         store("_digraphs", pairs);
     }
     if (stages >= 3) {
-        nb::list positions;
+        nb::list positions = host::new_list();
         for (const auto& word : det::split_words(snap_->facts)) {
             if (word.size() < det::kIntrawordLeast) continue;
             for (std::size_t p = 0; p < word.size(); ++p)
@@ -1161,7 +1161,7 @@ nb::object SnapshotSeries::as_analyzer(std::size_t stages) {
         store("_intraword_positions", positions);
     }
     if (stages >= 5) {
-        nb::list gaps;
+        nb::list gaps = host::new_list();
         for (std::size_t i = 0; i < flights.size(); ++i)
             if (flights[i] < det::kPasteGapMs) gaps.append(flight[i]);
         store("_paste_gaps", gaps);
@@ -1189,7 +1189,7 @@ void init::typing_detection_analyzer(nb::module_ m) {
     // headers are: nothing a caller put in the builtins or the audit hooks
     // runs here.
     {
-        nb::dict ns;
+        nb::dict ns = host::new_dict();
         nb::object code = nb::steal(Py_CompileString("def dwells(events):\n    return [e.dwell_ms for e in events]\n",
                                                      "<velmora>", Py_file_input));
         if (!code) throw nb::python_error();

@@ -186,7 +186,7 @@ nb::object combine(nb::handle self, const std::array<nb::object, det::kFeatureCo
     nb::object probability = prob.object();
     nb::object verdict_fn = host::global(C.module, name<"_verdict">());
     nb::object verdict = verdict_fn.is(C.verdict) ? verdict_of(probability) : verdict_fn(probability);
-    nb::dict scores, details;
+    nb::dict scores = host::new_dict(), details = host::new_dict();
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) scores[feature_name(k)] = host::get(results[k], name<"score">());
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) details[feature_name(k)] = host::get(results[k], name<"details">());
     nb::object confidence_fn = host::global(C.module, name<"_confidence">());
@@ -239,7 +239,7 @@ nb::object normalised_weights(const Classifier& C, nb::handle raw) {
             values.push_back(PyFloat_AS_DOUBLE(value));
         if (static_cast<Py_ssize_t>(values.size()) == PyDict_GET_SIZE(raw.ptr())) {
             const std::vector<double> shares = det::normalise_weights(values);
-            nb::dict out;
+            nb::dict out = host::new_dict();
             pos = 0;
             for (double share : shares) {
                 PyDict_Next(raw.ptr(), &pos, &key, &value);
@@ -249,7 +249,7 @@ nb::object normalised_weights(const Classifier& C, nb::handle raw) {
         }
     }
     nb::object total = sum(host::call_method(raw, name<"values">()));
-    nb::dict out;
+    nb::dict out = host::new_dict();
     nb::object items = nb::steal(PyObject_GetIter(host::call_method(raw, name<"items">()).ptr()));
     if (!items) throw nb::python_error();
     while (nb::object item = nb::steal(PyIter_Next(items.ptr()))) {
@@ -306,7 +306,7 @@ void init::typing_detection_classifier(nb::module_ m) {
          Field::with_default("confidence", "str", nb::str("medium"))});
     C.result = RecordMaker(C.result_cls);
 
-    nb::dict defaults;
+    nb::dict defaults = host::new_dict();
     for (std::size_t k = 0; k < det::kFeatureCount; ++k) defaults[feature_name(k)] = det::kDefaultWeights[k];
     m.attr("_DEFAULT_WEIGHTS") = defaults;
     nb::object caps = nb::steal(PySet_New(nullptr));

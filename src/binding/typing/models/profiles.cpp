@@ -13,7 +13,7 @@ namespace {
 
 nb::object value_of(double v) { return nb::float_(v); }
 nb::object value_of(long v) { return nb::int_(v); }
-nb::object value_of(const char* v) { return nb::str(v); }
+nb::object value_of(const char* v) { return host::str(v); }
 
 // The field names and annotations, in field order.
 constexpr const char* kNames[] = {
@@ -38,7 +38,7 @@ std::vector<nb::object> values(const typing::TypistPreset& p) {
 
 // cls(base_wpm=..., ...): every field by name.
 nb::object build(nb::handle cls, const typing::TypistPreset& p) {
-    nb::dict kwargs;
+    nb::dict kwargs = host::new_dict();
     std::vector<nb::object> v = values(p);
     for (std::size_t i = 0; i < v.size(); ++i) kwargs[kNames[i]] = v[i];
     return cls(**kwargs);

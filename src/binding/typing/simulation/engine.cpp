@@ -743,7 +743,7 @@ nb::object type_text(nb::handle self, nb::handle text, nb::handle start_time_ms)
                                                       : Number(w.clock);
             return type_text_objects(self, text, as_str, clock, static_cast<Py_ssize_t>(w.next), core.events);
         }
-    return type_text_objects(self, text, as_str, Number::of(start_time_ms), 0, nb::list());
+    return type_text_objects(self, text, as_str, Number::of(start_time_ms), 0, host::new_list());
 }
 
 }  // namespace

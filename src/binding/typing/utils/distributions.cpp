@@ -106,7 +106,7 @@ double coefficient_of_variation(std::span<const double> values, bool& called_pyt
     nb::object fit_gaussian = host::read_global(D.module, name<"fit_gaussian">(), called_python);
     if (fit_gaussian.is(D.fit_gaussian)) return typing::coefficient_of_variation(typing::fit_gaussian(values));
     called_python = true;
-    nb::list list;
+    nb::list list = host::new_list();
     for (double v : values) list.append(nb::float_(v));
     return coefficient_of_variation_with(fit_gaussian, list);
 }

@@ -163,7 +163,7 @@ void init::typing_utils_hand_map(nb::module_ m) {
     m.attr("_HandFinger") = Tuple[nb::make_tuple(str_t, int_t)];
     m.attr("_GridPos") = Tuple[nb::make_tuple(float_t, float_t)];
 
-    nb::dict hand_finger, positions;
+    nb::dict hand_finger = host::new_dict(), positions = host::new_dict();
     for (const typing::KeyEntry& e : typing::kKeys)
         hand_finger[key_name(e.key)] = nb::make_tuple(nb::str(&e.hand, 1), nb::int_(e.finger));
     for (std::size_t i : typing::kGridOrder) {
@@ -172,7 +172,7 @@ void init::typing_utils_hand_map(nb::module_ m) {
     }
     m.attr("QWERTY_HAND_FINGER") = hand_finger;
     m.attr("QWERTY_POSITIONS") = positions;
-    nb::dict annotations;
+    nb::dict annotations = host::new_dict();
     annotations["QWERTY_HAND_FINGER"] = nb::str("Dict[str, _HandFinger]");
     annotations["QWERTY_POSITIONS"] = nb::str("Dict[str, _GridPos]");
     m.attr("__annotations__") = annotations;

@@ -39,8 +39,11 @@ std::optional<char32_t> single_char(nb::handle ch) {
     return std::nullopt;
 }
 
+// Made at the first lookup that misses, and at the next where memory ran out.
 nb::handle unlisted() {
-    static PyObject* rank = PyLong_FromLong(typing::kUnlistedRank);
+    static PyObject* rank = nullptr;
+    if (!rank) rank = PyLong_FromLong(typing::kUnlistedRank);
+    if (!rank) throw nb::python_error();
     return rank;
 }
 
@@ -83,8 +86,9 @@ void init::typing_utils_text_metrics(nb::module_ m) {
     // The set, then the list sorted from it, then the ranks numbered from
     // the list; later changes to the set or the list change no rank.
     nb::object words = nb::steal(PySet_New(nullptr));
-    nb::list word_list;
-    nb::dict word_rank;
+    if (!words) throw nb::python_error();
+    nb::list word_list = host::new_list();
+    nb::dict word_rank = host::new_dict();
     long rank = 0;
     for (std::string_view w : typing::kCommonWords) {
         nb::str s(w.data(), w.size());
@@ -97,7 +101,7 @@ void init::typing_utils_text_metrics(nb::module_ m) {
     m.attr("_WORD_RANK") = word_rank;
     T.word_rank = word_rank;
     T.word_rank_entries.watch(word_rank);
-    nb::dict annotations;
+    nb::dict annotations = host::new_dict();
     annotations["TOP_10K_WORDS"] = nb::str("set[str]");
     annotations["_WORD_LIST"] = nb::str("list[str]");
     annotations["_WORD_RANK"] = nb::str("dict[str, int]");

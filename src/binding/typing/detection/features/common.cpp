@@ -23,6 +23,8 @@ struct FeatureCommon : ModuleBase {
 };
 ModuleState<FeatureCommon> state("velmora.typing.detection.features.interval_stats");
 
+PyTypeObject* lazy_items_type();
+
 }  // namespace
 
 void init_feature_common(nb::module_ m) {
@@ -41,6 +43,9 @@ void init_feature_common(nb::module_ m) {
                            {Field::of("score", "float"), Field::with_factory("flags", "List[str]", builtins.attr("list")),
                             Field::with_factory("details", "Dict", builtins.attr("dict"))});
     F.result = RecordMaker(F.record);
+    // Made now, with the module: where memory runs out, making a type can
+    // crash the interpreter itself.
+    lazy_items_type();
 }
 
 nb::handle flag_name(Flag flag) { return intern(flag.data()); }  // flags are NUL-terminated literals
@@ -82,7 +87,7 @@ void finish_feature_class(FeatureModule& module, ClassBuilder& members) {
 }
 
 nb::dict flag_table(std::span<const det::FlagValue> rows) {
-    nb::dict table;
+    nb::dict table = host::new_dict();
     for (const det::FlagValue& row : rows) table[flag_name(row.flag)] = row.value;
     return table;
 }
@@ -182,12 +187,19 @@ PyType_Slot lazy_slots[] = {
 PyType_Spec lazy_spec = {"velmora.lazy_items", sizeof(LazyItems), 0,
                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, lazy_slots};
 
+PyTypeObject* lazy_items_type() {
+    static PyTypeObject* type = nullptr;
+    if (!type) type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&lazy_spec));
+    // It may fail for want of memory without saying so.
+    if (!type && !PyErr_Occurred()) PyErr_NoMemory();
+    if (!type) throw nb::python_error();
+    return type;
+}
+
 }  // namespace
 
 nb::object lazy_sum(std::size_t n, const std::function<nb::object(std::size_t)>& item) {
-    static PyTypeObject* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&lazy_spec));
-    if (!type) throw nb::python_error();
-    auto* it = PyObject_New(LazyItems, type);
+    auto* it = PyObject_New(LazyItems, lazy_items_type());
     if (!it) throw nb::python_error();
     it->item = &item;
     it->next = 0;

@@ -28,8 +28,12 @@ ModuleState<FeatureModule> state("velmora.typing.detection.features.error_profil
 // A set holding exactly "\b" and "backspace": the names the key facts know.
 bool the_two_names(nb::handle keys) {
     if (!keys || !PyAnySet_CheckExact(keys.ptr()) || PySet_GET_SIZE(keys.ptr()) != 2 || !str_set(keys)) return false;
-    return PySet_Contains(keys.ptr(), name<"\b">().ptr()) == 1 &&
-           PySet_Contains(keys.ptr(), name<"backspace">().ptr()) == 1;
+    auto holds = [&](nb::handle key) {
+        const int r = PySet_Contains(keys.ptr(), key.ptr());
+        if (r < 0) throw nb::python_error();
+        return r == 1;
+    };
+    return holds(name<"\b">()) && holds(name<"backspace">());
 }
 
 // item in BACKSPACE_KEYS, the module's name read for the test.

@@ -33,7 +33,7 @@ bool immediate(nb::handle self) {
             std::string_view(static_cast<const char*>(PyUnicode_DATA(style.ptr())),
                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(style.ptr()))));
     }
-    return host::equals(style, nb::str("immediate"));
+    return host::equals(style, name<"immediate">());
 }
 
 // self._clip(N(mean, sd)[, min_val])
@@ -52,7 +52,7 @@ public:
     void add(nb::handle key, const Number& press, const Number& release) override {
         events.append(simulation::correction_keystroke(key, press, release));
     }
-    nb::list events;
+    nb::list events = host::new_list();
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ bool own_error_injector(nb::handle injector) {
 
 nb::object decision_record(const Decision& d) {
     const Injector& I = *state;
-    nb::list keys;
+    nb::list keys = host::new_list();
     for (std::size_t k = 0; k < d.n_keys; ++k) keys.append(d.keys[k]);
     return build_through(I.module, name<"ErrorDecision">(), I.decision,
                          {I.type_names[static_cast<int>(d.type)], keys, d.intended});

@@ -94,7 +94,7 @@ nb::object adjacent_keys(nb::handle key) {
     nb::object k = host::lower(key);
     const int listed = PySequence_Contains(grid().ptr(), k.ptr());
     if (listed < 0) throw nb::python_error();
-    nb::list adjacent;
+    nb::list adjacent = host::new_list();
     if (!listed) return adjacent;
     auto [r, c] = host::unpack<2>(item_of(grid(), k));
     nb::object items = host::call_method(grid(), name<"items">());
@@ -153,7 +153,7 @@ void init::typing_simulation_errors_keyboard_layout(nb::module_ m) {
     KeyboardLayout& L = state.start(m);
     m.attr("math") = nb::module_::import_("math");
     m.attr("np") = nb::module_::import_("numpy");
-    nb::dict qwerty;
+    nb::dict qwerty = host::new_dict();
     for (const layout::Cell& cell : layout::kQwertyGrid)
         qwerty[nb::str(&cell.key, 1)] = nb::make_tuple(nb::int_(cell.row), nb::int_(cell.col));
     m.attr("QWERTY_GRID") = qwerty;

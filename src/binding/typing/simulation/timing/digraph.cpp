@@ -74,13 +74,14 @@ EntryValues fallback_values(bool alternating) {
 
 // The hand pattern of a pair outside the table: the hand map's answer, or
 // the module's own rule when asking it raises an ordinary error. Only the
-// asking is guarded; the truth of the answer is taken outside.
+// asking is guarded; the truth of the answer is taken outside. Running out
+// of memory is no answer of the map's: the rule might answer otherwise.
 bool alternates(nb::handle hand_map, nb::handle a, nb::handle b) {
     nb::object answer;
     try {
         answer = hand_map_answer(hand_map, a, b);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!e.matches(PyExc_Exception) || e.matches(PyExc_MemoryError)) throw;
         answer = local_rule(a, b);
     }
     return host::truth(answer);
@@ -142,7 +143,7 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
         if (PySet_Add(right.ptr(), nb::str(&c, 1).ptr()) < 0) throw nb::python_error();
     m.attr("LEFT_HAND") = left;
     m.attr("RIGHT_HAND") = right;
-    nb::list pairs;
+    nb::list pairs = host::new_list();
     for (std::string_view p : digraph::kDigraphPairs) pairs.append(nb::str(p.data(), p.size()));
     m.attr("_DIGRAPH_PAIRS") = pairs;
 
@@ -160,7 +161,7 @@ void init::typing_simulation_timing_digraph(nb::module_ m) {
 
     // Built once, from the pair list in order: nothing can have changed the
     // hand rule yet, so each entry is the one the core's table holds.
-    nb::dict table;
+    nb::dict table = host::new_dict();
     for (const digraph::TableRow& row : digraph::kDefaultDigraphTable) {
         const bool alternating = row.entry.flight_mean == digraph::kAlternatingEntry.flight_mean;
         table[nb::make_tuple(nb::str(&row.first, 1), nb::str(&row.second, 1))] =
