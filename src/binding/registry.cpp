@@ -1,6 +1,7 @@
 #include "binding/registry.hpp"
 
 #include "binding/function.hpp"
+#include "binding/host.hpp"
 
 #include <array>
 #include <iterator>
@@ -47,13 +48,15 @@ std::ptrdiff_t index_of(std::string_view name) {
     return -1;
 }
 
-// The index of the module named by the str `name`; -1 for no module of the
-// package, and for a name that is no str or has no UTF-8 form.
+// The index of the module named by the str `name`: -1 for no module of the
+// package (a name that is no str, or has no UTF-8 form, names none), -2
+// with the host's error set where reading the name failed otherwise.
 std::ptrdiff_t index_of(PyObject* name) {
     if (!PyUnicode_Check(name)) return -1;
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &size);
     if (!text) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return -2;
         PyErr_Clear();
         return -1;
     }
@@ -81,6 +84,7 @@ PyObject* finder_find_spec(PyObject*, PyObject* args, PyObject* kwargs) {
     if (root_spec && PyUnicode_Check(fullname) && PyUnicode_CompareWithASCIIString(fullname, "velmora") == 0)
         return Py_NewRef(root_spec);
     const std::ptrdiff_t i = index_of(fullname);
+    if (i == -2) return nullptr;
     return Py_NewRef(i >= 0 && made_spec[i] ? made_spec[i] : Py_None);
 }
 
@@ -91,6 +95,7 @@ PyObject* finder_create_module(PyObject*, PyObject* spec) {
     nb::object name = nb::steal(PyObject_GetAttrString(spec, "name"));
     if (!name) return nullptr;
     const std::ptrdiff_t i = index_of(name.ptr());
+    if (i == -2) return nullptr;
     if (i >= 0 && made_module[i]) return Py_NewRef(made_module[i]);
     nb::object message =
         nb::steal(PyUnicode_FromFormat("%R is not a module of the velmora extension", name.ptr()));
@@ -164,11 +169,11 @@ nb::object set_module_attrs(nb::module_ m, std::string_view name, Kind kind) {
     set_builtins(m);
     auto machinery = nb::module_::import_("importlib.machinery");
     std::string parent(name.substr(0, name.rfind('.')));
-    nb::str full(name.data(), name.size());
-    nb::object origin = root_spec ? nb::getattr(root_spec, "origin", nb::none()) : nb::none();
+    nb::object full = host::str(name);
+    nb::object origin = root_spec ? host::get(root_spec, binding::name<"origin">()) : nb::none();
     nb::object spec = machinery.attr("ModuleSpec")(full, finder(), "origin"_a = origin,
                                                    "is_package"_a = kind == package);
-    m.attr("__package__") = kind == package ? full : nb::str(parent.c_str());
+    m.attr("__package__") = kind == package ? full : host::str(parent);
     m.attr("__loader__") = finder();
     m.attr("__spec__") = spec;
     // One list, as the import system binds it: the spec's search locations.
@@ -210,7 +215,7 @@ void install_finder() {
 
 nb::module_ import(std::string_view name) {
     nb::dict modules = sys_modules();
-    nb::str key(name.data(), name.size());
+    nb::object key = host::str(name);
     if (modules.contains(key)) return nb::borrow<nb::module_>(modules[key]);
 
     const std::ptrdiff_t index = index_of(name);
@@ -258,8 +263,8 @@ void import_names(nb::module_ m, const char* module, std::initializer_list<const
 }
 
 void set_all(nb::module_ m, std::initializer_list<const char*> names) {
-    nb::list all;
-    for (const char* n : names) all.append(nb::str(n));
+    nb::list all = host::new_list();
+    for (const char* n : names) all.append(host::str(n));
     m.attr("__all__") = all;
 }
 

@@ -35,7 +35,7 @@ constexpr const char* kRootDoc =
 }  // namespace
 
 // The build passes the package's version.
-void init::version(nb::module_ m) { m.attr("__version__") = nb::str(VELMORA_VERSION); }
+void init::version(nb::module_ m) { m.attr("__version__") = host::str(VELMORA_VERSION); }
 
 void load_root(nb::module_ root) {
     // The core's few failures surface as the host's own exceptions; the
@@ -66,17 +66,17 @@ void load_root(nb::module_ root) {
     nb::object modules = nb::module_::import_("sys").attr("modules");
     modules["velmora"] = root;
     set_root_spec(root);
-    root.attr("__package__") = nb::str("velmora");
+    root.attr("__package__") = host::str("velmora");
     set_builtins(root);
 
-    root.attr("__doc__") = nb::str(kRootDoc);
+    root.attr("__doc__") = host::str(kRootDoc);
     root.attr("__version__") = import_from("velmora._version", "__version__");
     root.attr("mouse") = import("velmora.mouse");
     root.attr("typing") = import("velmora.typing");
     set_all(root, {"__version__", "mouse", "typing"});
     def(root, "_roads",
         [] {
-            nb::dict counts;
+            nb::dict counts = host::new_dict();
 #define VELMORA_ROAD(road, name) counts[name] = road_counts[static_cast<std::size_t>(Road::road)];
             VELMORA_ROADS(VELMORA_ROAD)
 #undef VELMORA_ROAD
@@ -90,7 +90,7 @@ void load_root(nb::module_ root) {
         "For the test suite: whether draws on a numpy Generator are made in C by the module built against "
         "numpy `built` where numpy `running` runs it.",
         nb::arg("built"), nb::arg("running"));
-    root.attr("_built_with_numpy") = nb::str(VELMORA_NUMPY_VERSION);
+    root.attr("_built_with_numpy") = host::str(VELMORA_NUMPY_VERSION);
     def_member_loader(root);
     import_rest();
     install_finder();
