@@ -201,6 +201,32 @@ class TestSameEvents:
             expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
             assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
 
+    # The walk in the core keeps the fatigue counter as a machine integer, and
+    # an int coefficient's products with it within 2**53: it takes a text
+    # only while its keystrokes (two counts a character) keep both so. Past
+    # that, the text is written out; typed again after the reset, it is not.
+    SHORT = TEXTS[1]
+    COUNTERS = {
+        "a counter ending at the int64 edge": (2**63 - 1 - 2 * len(SHORT), 0.0002),
+        "a counter ending past it": (2**63 - 2 * len(SHORT), 0.0002),
+        "an int coefficient's products ending at 2**53": (2**33 - 2 * len(SHORT), 2**20),
+        "an int coefficient's products ending past it": (2**33 - 2 * len(SHORT) + 1, 2**20),
+    }
+
+    @pytest.mark.parametrize("name", cases(COUNTERS, dict.fromkeys(
+        ["a counter ending past it", "an int coefficient's products ending past it"],
+        pytest.mark.as_made("partly in the core", "a counter the keystrokes take out of the core's range"))))
+    def test_a_counter_near_the_edge_of_the_core(self, road, name):
+        count, coefficient = self.COUNTERS[name]
+
+        def counting(engine):
+            engine.fatigue.keystroke_count = count
+            return engine
+
+        profile = TypistProfile(fatigue_coefficient=coefficient, error_rate=0.2)
+        expected = typed(reference, profile, [self.SHORT], 9, prepare=counting)
+        assert typed(library, profile, [self.SHORT], 9, prepare=lambda e: road(counting(e))) == expected
+
     @written_out("a start whose arithmetic numpy does in float32 or float16")
     @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5)])
     def test_a_start_of_a_narrower_numpy_float(self, road, start):

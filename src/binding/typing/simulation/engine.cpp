@@ -272,8 +272,12 @@ std::optional<CoreState> core_state(nb::handle self, nb::handle text, std::size_
     const std::optional<PlainNumber> scale = quiet_number(profile, name<"burst_pause_scale">()),
                                      sharpness = quiet_number(profile, name<"intraword_curve_sharpness">()),
                                      coefficient = quiet_number(fatigue, name<"coefficient">());
-    if (!error_rate || !length || !frequency || !count || *count == std::numeric_limits<std::int64_t>::max() ||
-        !scale || !sharpness || !coefficient || coefficient->kind == Kind::np_integer)
+    // The counter advances twice a character, kept in the core as a machine
+    // integer: it must stay one to the text's end.
+    const std::int64_t most_count =
+        std::numeric_limits<std::int64_t>::max() - 2 * static_cast<std::int64_t>(remaining);
+    if (!error_rate || !length || !frequency || !count || *count > most_count || !scale || !sharpness ||
+        !coefficient || coefficient->kind == Kind::np_integer)
         return std::nullopt;
     CoreState cs;
     cs.sharpness_float64 = is_numpy(*sharpness);
