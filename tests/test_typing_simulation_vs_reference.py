@@ -71,6 +71,13 @@ class Real(float):
     """A float of a caller's class that computes as a float."""
 
 
+class Start(float):
+    """A start that adds the first pause to itself its own way."""
+
+    def __iadd__(self, other):
+        return self + other + 0.5
+
+
 PROFILES = {
     "expert": TypistProfile.expert(),
     "average": TypistProfile(),
@@ -227,9 +234,9 @@ class TestSameEvents:
         expected = typed(reference, profile, [self.SHORT], 9, prepare=counting)
         assert typed(library, profile, [self.SHORT], 9, prepare=lambda e: road(counting(e))) == expected
 
-    @written_out("a start whose arithmetic numpy does in float32 or float16")
-    @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5)])
-    def test_a_start_of_a_narrower_numpy_float(self, road, start):
+    @written_out("a start whose arithmetic numpy does in float32 or float16, or that adds its own way")
+    @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5), Start(2.5)])
+    def test_a_start_the_core_does_not_follow(self, road, start):
         expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
         assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
 

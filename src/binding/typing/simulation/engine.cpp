@@ -714,9 +714,10 @@ nb::object type_text_objects(nb::handle self, nb::handle text, bool as_str, Numb
 
 // The clock's start as the walk in the core takes it, when the host's first
 // addition to it (a float pause) computes as a double addition: a float or
-// an int converts as that addition converts it, a float subclass of float's
-// own arithmetic adds as a float, and a numpy float64 or integer scalar
-// makes the clock a numpy.float64.
+// an int converts as that addition converts it, a float or int subclass of
+// its base's own arithmetic adds as its base (the addition is in place, so
+// the subclass must have no in-place addition of its own either), and a
+// numpy float64 or integer scalar makes the clock a numpy.float64.
 std::optional<Start> plain_start(nb::handle start) {
     if (PyFloat_CheckExact(start.ptr())) return Start{PyFloat_AS_DOUBLE(start.ptr()), false};
     if (PyLong_CheckExact(start.ptr()) || PyBool_Check(start.ptr())) {
@@ -729,6 +730,8 @@ std::optional<Start> plain_start(nb::handle start) {
     }
     const std::optional<PlainNumber> n = plain_number(start);
     if (!n) return std::nullopt;
+    const PyNumberMethods* number = Py_TYPE(start.ptr())->tp_as_number;
+    if (number && number->nb_inplace_add) return std::nullopt;  // `current_time_ms += pause_ms` asks it first
     return Start{n->value, is_numpy(*n)};
 }
 
