@@ -603,6 +603,23 @@ class _Index:
         return 7
 
 
+class _OwnFloat(float):
+    """A float whose own __float__ is not its value."""
+
+    def __float__(self):
+        return 9.0
+
+
+class _OwnInt(int):
+    """An int whose own __float__ and __index__ are not its value."""
+
+    def __float__(self):
+        return 9.0
+
+    def __index__(self):
+        return 7
+
+
 class _Raising:
     def __init__(self, error):
         self.error = error
@@ -620,6 +637,9 @@ class _Raising:
     (enum.IntEnum("E", "A B")(2), 2.0, 2), (-0.0, -0.0, None), (2**53 + 1, float(2**53 + 1), None),
     (np.float32(1.1), float(np.float32(1.1)), None), (np.array(1.5), 1.5, None),
     (fractions.Fraction(1, 3), 1 / 3, None),
+    # A float's value is read as it is, an int's through its __float__ when
+    # it is no exact int; an int parameter reads any int's value.
+    (_OwnFloat(1.5), 1.5, None), (_OwnInt(2), 9.0, 2),
 ])
 def test_a_converted_parameter_takes_what_it_took(value, as_float, as_int):
     got = _converted(value)
@@ -995,6 +1015,43 @@ def test_a_wrong_call_with_names_of_a_str_subclass_fails_as_in_python(call, mess
         with pytest.raises(TypeError) as caught:
             call(target)
         assert str(caught.value) == message
+
+
+class _Version(str):
+    """A version whose own __str__ is not its text."""
+
+    def __str__(self):
+        return "0.0"
+
+
+def test_a_str_parameter_takes_a_subclass_by_its_text():
+    built = velmora._built_with_numpy
+    assert velmora._draws_in_c(_Version(built), np.str_(built)) is velmora._draws_in_c(built, built) is True
+
+
+class _Counted:
+    """A number that counts how often it is converted."""
+
+    def __init__(self):
+        self.converted = 0
+
+    def __float__(self):
+        self.converted += 1
+        return 1.0
+
+
+@pytest.mark.parametrize("call", [
+    lambda f, value: f(value, "x"),
+    lambda f, value: f(mean=value, sd="x"),
+    # Names of a str subclass bind only when the call is made again with
+    # plain names: the conversions run in that call alone.
+    lambda f, value: f(value, **{_Names.sd: "x"}),
+], ids=["by position", "by name", "by a name of a str subclass"])
+def test_a_refused_call_converts_each_argument_once(call):
+    value = _Counted()
+    with pytest.raises(TypeError, match=r"^truncated_gaussian\(\) argument 'sd' must be float, not str$"):
+        call(velmora.typing.utils.distributions.truncated_gaussian, value)
+    assert value.converted == 1
 
 
 def _patched(owner, attr, call):

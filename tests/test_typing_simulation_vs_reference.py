@@ -13,6 +13,7 @@ caller's.
 import json
 import math
 import struct
+import sys
 import types
 import warnings
 from fractions import Fraction
@@ -105,6 +106,60 @@ class Named(Real):
         return f"{self} ms"
 
 
+class Start(float):
+    """A start that adds the first pause to itself its own way."""
+
+    def __iadd__(self, other):
+        return self + other + 0.5
+
+
+class Whole(int):
+    """An int of a caller's class that computes as an int."""
+
+
+class Rate(float):
+    """An error rate whose own comparison says no draw falls below it."""
+
+    def __le__(self, other):
+        return True
+
+
+class Length(int):
+    """A threshold whose own comparison says every word reaches it."""
+
+    def __le__(self, other):
+        return True
+
+
+class Computed(TypistProfile):
+    """A profile whose error rate is a property, beside the value it stores."""
+
+    error_rate = property(lambda self: 0.5, lambda self, value: self.__dict__.__setitem__("error_rate", value))
+
+
+class Forwarding(TypistProfile):
+    """A profile that reads its fields its own way."""
+
+    def __getattribute__(self, name):
+        value = object.__getattribute__(self, name)
+        return 3 * value if name == "burst_pause_scale" else value
+
+
+def without(profile, field):
+    """The profile with a field left to its class's default."""
+    delattr(profile, field)
+    return profile
+
+
+class Style(str):
+    """A correction style that compares without regard to case."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.lower() == other.lower()
+
+    __hash__ = str.__hash__
+
+
 PROFILES = {
     "expert": TypistProfile.expert(),
     "average": TypistProfile(),
@@ -146,6 +201,55 @@ PROFILES = {
     "a numpy integer coefficient": TypistProfile(fatigue_coefficient=np.int64(1)),
     "numpy float32 fields": TypistProfile(**{k: np.float32(v) if type(v) is float else v
                                              for k, v in vars(TypistProfile.novice()).items()}),
+    # Fields read as the profile's class reads them.
+    "a field left to its class's default": without(TypistProfile.novice(), "error_rate"),
+    "a field read through a property": Computed(),
+    "fields read its own way": Forwarding(),
+    # A field of a caller's class: one that compares its own way is asked.
+    "int subclass fields": TypistProfile(error_rate=0.2, burst_pause_scale=Whole(2), intraword_curve_sharpness=Whole(1),
+                                         fatigue_coefficient=Whole(0), hesitation_word_length_threshold=Whole(6),
+                                         hesitation_frequency_threshold=Whole(400)),
+    "an error rate comparing its own way": TypistProfile(error_rate=Rate(0.5)),
+    "a threshold comparing its own way": TypistProfile(hesitation_word_length_threshold=Length(99)),
+    "a style comparing its own way": TypistProfile(error_rate=0.5, correction_style=Style("IMMEDIATE")),
+    "a numpy str style": TypistProfile(error_rate=0.5, correction_style=np.str_("delayed")),
+    "a style with a NUL": TypistProfile(error_rate=0.5, correction_style="immediate\x00"),
+    # Thresholds no word reaches, or every word does, however the core holds them.
+    "thresholds never met, as floats": TypistProfile(hesitation_word_length_threshold=math.nan,
+                                                     hesitation_frequency_threshold=float(sys.maxsize)),  # 2**63
+    "thresholds never met, past int64": TypistProfile(hesitation_word_length_threshold=2**63,
+                                                      hesitation_frequency_threshold=2**63),
+    "a length threshold always met, past int64": TypistProfile(hesitation_word_length_threshold=-(2**63) - 1,
+                                                               hesitation_frequency_threshold=10**6),
+    "a frequency threshold of minus infinity": TypistProfile(hesitation_word_length_threshold=99,
+                                                             hesitation_frequency_threshold=-math.inf),
+    "a numpy NaN threshold": TypistProfile(hesitation_frequency_threshold=np.float64(math.nan)),
+    "a numpy infinite error rate": TypistProfile(error_rate=np.float64(math.inf)),
+    # Ints and numpy integers at 2**53, and past it.
+    "ints at 2**53": TypistProfile(intraword_curve_sharpness=2**53, burst_pause_scale=-(2**53)),
+    "an int sharpness past 2**53": TypistProfile(intraword_curve_sharpness=2**53 + 1),
+    "an int scale past -2**53": TypistProfile(burst_pause_scale=-(2**53) - 1),
+    "an int coefficient of 2**53": TypistProfile(fatigue_coefficient=2**53),  # its products leave 2**53
+    "numpy integers at 2**53": TypistProfile(intraword_curve_sharpness=np.int64(2**53),
+                                             burst_pause_scale=np.int64(-(2**53)),
+                                             hesitation_frequency_threshold=np.uint64(2**53)),
+    "a numpy int64 past 2**53": TypistProfile(hesitation_frequency_threshold=np.int64(2**53 + 1)),
+    "a numpy int64 past -2**53": TypistProfile(hesitation_frequency_threshold=np.int64(-(2**53) - 1)),
+    "a numpy uint64 past 2**53": TypistProfile(hesitation_frequency_threshold=np.uint64(2**53 + 1)),
+    # Where numpy computes a term of the clock, every term within its quiet
+    # range (zero, or 2**-200 to 2**200 in magnitude), and past it.
+    "numpy's quiet range at its edges": TypistProfile(intraword_curve_sharpness=np.float64(2.0**200),
+                                                      burst_pause_scale=0.0, fatigue_coefficient=-(2.0**-200)),
+    "a numpy sharpness past the quiet range": TypistProfile(
+        intraword_curve_sharpness=np.float64(math.nextafter(2.0**200, math.inf))),
+    "a coefficient below it, with a numpy sharpness": TypistProfile(
+        intraword_curve_sharpness=np.int64(1), fatigue_coefficient=math.nextafter(2.0**-200, 0)),
+    "a scale past it, with a numpy coefficient": TypistProfile(
+        fatigue_coefficient=np.float64(0.001), burst_pause_scale=-math.nextafter(2.0**200, math.inf)),
+    "floats past it, with no numpy": TypistProfile(burst_pause_scale=2.0**201, intraword_curve_sharpness=2.0**-201,
+                                                   fatigue_coefficient=-(2.0**201)),
+    "a numpy scale at its edge": TypistProfile(burst_pause_scale=np.float64(-(2.0**200))),
+    "a numpy scale past it": TypistProfile(burst_pause_scale=np.float64(math.nextafter(2.0**200, math.inf))),
 }
 
 
@@ -160,13 +264,27 @@ def cases(names, marks):
 
 
 # The walk in the core reads a profile's numbers where it computes with them
-# as the Python expressions do: not numpy's float32, an int coefficient whose
-# products leave 2**53, numpy's integer arithmetic, or numpy values its
-# scalar operations may overflow.
-PROFILE_CASES = cases(PROFILES, dict.fromkeys(
-    ["numpy and int fields", "numpy numbers in the clock", "an int coefficient past 2**53",
-     "a numpy integer coefficient", "numpy float32 fields"],
-    written_out("profile numbers the core does not compute with as Python does")))
+# as the Python expressions do: not numpy's float32, ints or numpy integers
+# past 2**53, an int coefficient whose products leave 2**53, numpy's integer
+# arithmetic, numpy values its scalar operations may overflow, or numpy's
+# NaN and infinities compared; nor a field whose class compares its own way,
+# nor one read through code of the profile's class.
+PROFILE_CASES = cases(PROFILES, {
+    **dict.fromkeys(
+        ["numpy and int fields", "numpy numbers in the clock", "an int coefficient past 2**53",
+         "a numpy integer coefficient", "numpy float32 fields", "a numpy NaN threshold",
+         "a numpy infinite error rate", "an int sharpness past 2**53", "an int scale past -2**53",
+         "an int coefficient of 2**53", "a numpy int64 past 2**53", "a numpy int64 past -2**53",
+         "a numpy uint64 past 2**53", "a numpy sharpness past the quiet range",
+         "a coefficient below it, with a numpy sharpness", "a scale past it, with a numpy coefficient",
+         "a numpy scale past it"],
+        written_out("profile numbers the core does not compute with as Python does")),
+    **dict.fromkeys(
+        ["an error rate comparing its own way", "a threshold comparing its own way", "a style comparing its own way"],
+        written_out("a profile field whose class compares its own way")),
+    **dict.fromkeys(["a field read through a property", "fields read its own way"],
+                    written_out("a profile whose class reads a field its own way")),
+})
 
 
 def bits(x):
@@ -207,7 +325,7 @@ def assert_same(got, expected):
 
 class TestSameEvents:
     STARTS = [0.0, 1234.5, 7, -50.25, True, 10**20, np.float64(12.75), np.int32(-3), Real(2.5),
-              np.int64(1_712_345_678_901), np.uint64(7)]
+              np.int64(1_712_345_678_901), np.uint64(7), 2**1024 - 2**970 - 1]  # the largest int a float holds
 
     @pytest.mark.parametrize("name", PROFILE_CASES)
     def test_texts_in_turn_on_one_engine(self, road, name):
@@ -259,11 +377,49 @@ class TestSameEvents:
 
         assert counted(library) == counted(reference)
 
-    @written_out("a start whose arithmetic numpy does in float32 or float16")
-    @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5)])
-    def test_a_start_of_a_narrower_numpy_float(self, road, start):
+    # The walk in the core keeps the fatigue counter as a machine integer, and
+    # an int coefficient's products with it within 2**53: it takes a text
+    # only while its keystrokes (two counts a character) keep both so. Past
+    # that, the text is written out; typed again after the reset, it is not.
+    SHORT = TEXTS[1]
+    COUNTERS = {
+        "a counter ending at the int64 edge": (2**63 - 1 - 2 * len(SHORT), 0.0002),
+        "a counter ending past it": (2**63 - 2 * len(SHORT), 0.0002),
+        "an int coefficient's products ending at 2**53": (2**33 - 2 * len(SHORT), 2**20),
+        "an int coefficient's products ending past it": (2**33 - 2 * len(SHORT) + 1, 2**20),
+    }
+
+    @pytest.mark.parametrize("name", cases(COUNTERS, dict.fromkeys(
+        ["a counter ending past it", "an int coefficient's products ending past it"],
+        pytest.mark.as_made("partly in the core", "a counter the keystrokes take out of the core's range"))))
+    def test_a_counter_near_the_edge_of_the_core(self, road, name):
+        count, coefficient = self.COUNTERS[name]
+
+        def counting(engine):
+            engine.fatigue.keystroke_count = count
+            return engine
+
+        profile = TypistProfile(fatigue_coefficient=coefficient, error_rate=0.2)
+        expected = typed(reference, profile, [self.SHORT], 9, prepare=counting)
+        assert typed(library, profile, [self.SHORT], 9, prepare=lambda e: road(counting(e))) == expected
+
+    @written_out("a start whose arithmetic numpy does in float32 or float16, or may overflow, or that adds its own way")
+    @pytest.mark.parametrize("start", [np.float32(12.75), np.float16(-3.5),
+                                       np.float64(math.nextafter(2.0**200, math.inf)), Start(2.5)])
+    def test_a_start_the_core_does_not_follow(self, road, start):
         expected = typed(reference, PROFILES["novice"], TEXTS[1:2], 11, start)
         assert typed(library, PROFILES["novice"], TEXTS[1:2], 11, start, prepare=road) == expected
+
+    @written_out("a start too large for a float")
+    def test_a_start_too_large_for_a_float_fails_as_in_python(self, road):
+        def attempt(module, prepare):
+            np.random.seed(3)
+            engine = prepare(module.SimulationEngine(PROFILES["novice"]))
+            with pytest.raises(OverflowError) as caught:
+                engine.type_text(TEXTS[1], 2**1024 - 2**970)
+            return str(caught.value), engine.fatigue.keystroke_count, generator_state()
+
+        assert attempt(library, road) == attempt(reference, lambda e: e)
 
     @written_out("numpy values whose scalar arithmetic overflows")
     def test_numpy_warns_where_its_arithmetic_overflows(self, road):

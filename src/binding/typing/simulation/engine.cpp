@@ -272,8 +272,12 @@ std::optional<CoreState> core_state(nb::handle self, nb::handle text, std::size_
     const std::optional<PlainNumber> scale = quiet_number(profile, name<"burst_pause_scale">()),
                                      sharpness = quiet_number(profile, name<"intraword_curve_sharpness">()),
                                      coefficient = quiet_number(fatigue, name<"coefficient">());
-    if (!error_rate || !length || !frequency || !count || *count == std::numeric_limits<std::int64_t>::max() ||
-        !scale || !sharpness || !coefficient || coefficient->kind == Kind::np_integer)
+    // The counter advances twice a character, kept in the core as a machine
+    // integer: it must stay one to the text's end.
+    const std::int64_t most_count =
+        std::numeric_limits<std::int64_t>::max() - 2 * static_cast<std::int64_t>(remaining);
+    if (!error_rate || !length || !frequency || !count || *count > most_count || !scale || !sharpness ||
+        !coefficient || coefficient->kind == Kind::np_integer)
         return std::nullopt;
     CoreState cs;
     cs.sharpness_float64 = is_numpy(*sharpness);
@@ -710,9 +714,9 @@ nb::object type_text_objects(nb::handle self, nb::handle text, bool as_str, Numb
 
 // The clock's start as the walk in the core takes it, when the host's first
 // addition to it (a float pause) computes as a double addition: a float or
-// an int converts as that addition converts it, a float subclass of float's
-// own arithmetic adds as a float, and a numpy float64 or integer scalar
-// makes the clock a numpy.float64.
+// an int converts as that addition converts it, a float or int subclass
+// that computes as its base (its += among all) adds as its base, and a
+// numpy float64 or integer scalar makes the clock a numpy.float64.
 std::optional<Start> plain_start(nb::handle start) {
     if (PyFloat_CheckExact(start.ptr())) return Start{PyFloat_AS_DOUBLE(start.ptr()), false};
     if (PyLong_CheckExact(start.ptr()) || PyBool_Check(start.ptr())) {
