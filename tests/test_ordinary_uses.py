@@ -191,6 +191,11 @@ CHANGES = {
 }
 
 
+# Changes to how an event's fields are read: the classifier reads the events
+# through objects while they stand.
+READ_OTHERWISE = {"the event's __getattribute__", "a property over the event's key"}
+
+
 # A change the process cannot wholly undo: once a class's __new__ is set,
 # CPython calls it through the class's slot for good, and with it deleted
 # again the class refuses its field values. Its case runs in a fresh
@@ -229,7 +234,10 @@ def changed_and_undone(change, restore):
             with roads.taken() as off, pytest.raises(TypeError, match=r"^KeystrokeEvent\(\) takes no arguments$"):
                 fast_roads()
         else:
-            off = fast_roads()[0][call]
+            took = fast_roads()[0]
+            off = took[call]
+            if change in READ_OTHERWISE:
+                assert took["classify"] == {"analysed through objects": 6, "built directly": 7}
     finally:
         if own is None:
             delattr(cls, attr)

@@ -15,6 +15,7 @@ import collections
 import contextlib
 import copy
 import dataclasses
+import fractions
 import importlib
 import types
 import math
@@ -208,6 +209,17 @@ class SlottedEvent:
     dwell_ms: float
 
 
+@dataclasses.dataclass(slots=True)
+class SlottedOwnEvent:
+    key: str
+    press_time_ms: float
+    release_time_ms: float
+
+    @property
+    def dwell_ms(self):
+        return self.release_time_ms - self.press_time_ms
+
+
 class PlainEvent(KeystrokeEvent):
     pass
 
@@ -268,6 +280,7 @@ SESSIONS["simulated-numpy-profile"] = lambda: simulated(
 SESSIONS["recorded-as-namedtuples"] = lambda: as_class(NamedEvent, recorded(1), dwell=True)
 SESSIONS["recorded-as-dataclasses-with-a-dwell-property"] = lambda: as_class(OwnEvent, recorded(2))
 SESSIONS["recorded-as-slotted-dataclasses"] = lambda: as_class(SlottedEvent, recorded(0), dwell=True)
+SESSIONS["recorded-as-slotted-dataclasses-with-a-dwell-property"] = lambda: as_class(SlottedOwnEvent, recorded(0))
 SESSIONS["recorded-as-a-KeystrokeEvent-subclass"] = lambda: as_class(PlainEvent, recorded(3))
 SESSIONS["recorded-with-the-dwell-overridden"] = lambda: as_class(HalvedDwell, recorded(4))
 # Where Python's arithmetic, or a read, is not what the core does.
@@ -281,6 +294,189 @@ SESSIONS["recorded-numpy-int32-and-int64"] = lambda: retimed(
 # Overlapping keys: negative flight times and dwells wrap around.
 SESSIONS["recorded-numpy-uint32"] = lambda: columns(recorded(6), np.uint32)
 SESSIONS["recorded-numpy-int64-with-a-missing-time"] = lambda: time_missing(columns(recorded(6), np.int64), 3)
+
+
+# --- the edges of what the one pass reads as plain ---------------------------------
+
+class Code(str):
+    """A DOM key code ("KeyT", "Space"), lower-cased to the key it names ("t")."""
+
+    def lower(self):
+        return self[3:].lower() if self.startswith("Key") else super().lower()
+
+
+def code(key):
+    return Code("Key" + key.upper() if len(key) == 1 and key.isalpha() else "Space" if key == "space" else key)
+
+
+def rekeyed(events, key, cls=KeystrokeEvent):
+    """The events as instances of `cls`, their keys replaced by key(k)."""
+    return [cls(key(e.key), e.press_time_ms, e.release_time_ms) for e in events]
+
+
+class EventLog(list):
+    pass
+
+
+class LateByOneMs(KeystrokeEvent):
+    """An event whose attribute reads are its own: its press time reads 1 ms late."""
+
+    def __getattribute__(self, name):
+        value = super().__getattribute__(name)
+        return value + 1.0 if name == "press_time_ms" else value
+
+
+class Stamp(float):
+    """A time of the caller's float type, which only adds a method."""
+
+    def seconds(self):
+        return self / 1000
+
+
+class Ticks(int):
+    """The same, of an int type."""
+
+    def seconds(self):
+        return self / 1000
+
+
+class Rounded(float):
+    """A float that numpy converts to its own float(): rounded to 10 ms."""
+
+    def __float__(self):
+        return round(float.__float__(self), -1)
+
+
+class RoundedDwell(OwnEvent):
+    """An event whose dwell property gives a Rounded."""
+
+    @property
+    def dwell_ms(self):
+        return Rounded(self.release_time_ms - self.press_time_ms)
+
+
+class ClampedStamp(float):
+    """A float time whose differences are clamped at zero and doubled."""
+
+    def __sub__(self, other):
+        return max(float(self) - other, 0) * 2
+
+
+class ClampedTicks(int):
+    """The same, of an int type."""
+
+    def __sub__(self, other):
+        return max(int(self) - other, 0) * 2
+
+
+def shifted(events, to, at=max):
+    """The events' times moved so that the latest (with at=min the earliest) is `to`."""
+    by = to - at(t for e in events for t in (e.press_time_ms, e.release_time_ms))
+    return retimed(events, lambda i, t: t + by)
+
+
+def seesaw(events, reach):
+    """The events' times as ints, moved by -reach and +reach in turn: each flight
+    onto a key moved out by +reach is 2 * reach longer, the others clamp to 0."""
+    return retimed(events, lambda i, t: int(t) + (reach if i % 2 else -reach))
+
+
+def keyed(dtype, times, keys=TEXT):
+    """Events of `keys` pressed and released at `times`, as scalars of `dtype`."""
+    return [KeystrokeEvent(k, dtype(p), dtype(r)) for k, (p, r) in zip(keys, times)]
+
+
+def edged(dtype, to, at=max):
+    """recorded(7) in ints moved so that its latest (with at=min its earliest)
+    time is `to`: the releases (presses) as scalars of `dtype`, the other
+    times as floats."""
+    events = shifted(recorded(7, integers=True), to, at)
+    press, release = (float, dtype) if at is max else (dtype, float)
+    return retimed(events, lambda i, t: press(t), lambda i, t: release(t))
+
+
+def by_turns(events, real):
+    """The events timed every 150 ms, in turn as numpy int64 and as `real`
+    with fractional times: flights from each kind to the other."""
+    return retimed(events, lambda i, t: real(150 * i + 0.5) if i % 2 else np.int64(150 * i),
+                   lambda i, t: real(150 * i + 80.25 + i % 7 * 3.5) if i % 2 else np.int64(150 * i + 80 + i % 7 * 3))
+
+
+def moved(events, at, press, release):
+    """The events with event `at` pressed and released at the given times."""
+    events[at] = KeystrokeEvent(events[at].key, press, release)
+    return events
+
+
+# Keys and event lists of a caller's type go through objects; a key is read
+# as the str it is, in any letter case, and a key that is not ASCII as its
+# lower() reads (the Kelvin sign lower-cases to "k").
+SESSIONS["recorded-with-keys-of-a-str-subclass"] = lambda: rekeyed(recorded(3), code)
+SESSIONS["recorded-as-dataclasses-with-keys-of-a-str-subclass"] = lambda: rekeyed(recorded(3), code, OwnEvent)
+SESSIONS["recorded-with-a-kelvin-sign-in-backspace"] = lambda: rekeyed(
+    recorded(4), lambda k: "BAC\u212aSPACE" if k == "Backspace" else k)
+SESSIONS["recorded-as-a-list-subclass"] = lambda: EventLog(recorded(9))
+SESSIONS["recorded-with-attribute-reads-of-its-own"] = lambda: as_class(LateByOneMs, recorded(2))
+SESSIONS["recorded-as-namespaces"] = lambda: [SimpleNamespace(key=e.key, press_time_ms=e.press_time_ms,
+                                                              release_time_ms=e.release_time_ms, dwell_ms=e.dwell_ms)
+                                              for e in recorded(0)]
+SESSIONS["recorded-as-namedtuples-with-dwells-of-fractions"] = lambda: [
+    e._replace(dwell_ms=fractions.Fraction(e.dwell_ms)) for e in as_class(NamedEvent, recorded(1), dwell=True)]
+SESSIONS["recorded-as-namedtuples-with-dwells-converting-their-own-way"] = lambda: [
+    e._replace(dwell_ms=Rounded(e.dwell_ms)) for e in as_class(NamedEvent, recorded(1), dwell=True)]
+SESSIONS["recorded-with-a-dwell-property-converting-its-own-way"] = lambda: as_class(RoundedDwell, recorded(2))
+# A number subclass computes as its base unless it does arithmetic of its own.
+SESSIONS["recorded-times-of-a-float-subclass"] = lambda: retimed(recorded(3), lambda i, t: Stamp(t))
+SESSIONS["recorded-times-of-a-float-subclass-subtracting-its-own-way"] = lambda: retimed(
+    recorded(3), lambda i, t: ClampedStamp(t))
+SESSIONS["recorded-times-of-an-int-subclass"] = lambda: retimed(recorded(3, integers=True), lambda i, t: Ticks(t))
+SESSIONS["recorded-times-of-an-int-subclass-subtracting-its-own-way"] = lambda: retimed(
+    recorded(3, integers=True), lambda i, t: ClampedTicks(t))
+# ints: exact differences within 2**52, exact sums of the flights within 2**53.
+SESSIONS["recorded-integers-up-to-2**52"] = lambda: shifted(recorded(2, integers=True), 2**52)
+SESSIONS["recorded-integers-up-to-2**52-and-1"] = lambda: shifted(recorded(2, integers=True), 2**52 + 1)
+SESSIONS["recorded-integers-down-to-minus-2**52"] = lambda: shifted(recorded(2, integers=True), -2**52, min)
+SESSIONS["recorded-integers-down-to-minus-2**52-and-1"] = lambda: shifted(recorded(2, integers=True), -2**52 - 1, min)
+SESSIONS["scripted-integers-whose-flights-add-up-to-2**53"] = lambda: seesaw(scripted(4), 2**51 - 10)
+SESSIONS["scripted-integers-whose-flights-add-up-past-2**53"] = lambda: seesaw(scripted(300), 2**51)
+# numpy integers: what a mix with floats makes, within 2**53, and within their
+# dtype's range (operands, differences, the library's own dwell, the sum of
+# the flights).
+SESSIONS["scripted-numpy-int64-and-float-events-by-turns"] = lambda: by_turns(scripted(300), float)
+SESSIONS["scripted-numpy-int64-and-float64-events-by-turns"] = lambda: by_turns(scripted(300), np.float64)
+SESSIONS["recorded-numpy-int64-releases-up-to-2**53"] = lambda: edged(np.int64, 2**53)
+SESSIONS["recorded-numpy-int64-releases-up-to-2**53-and-1"] = lambda: edged(np.int64, 2**53 + 1)
+SESSIONS["recorded-numpy-uint64-releases-up-to-2**53-and-1"] = lambda: edged(np.uint64, 2**53 + 1)
+SESSIONS["recorded-numpy-int64-presses-down-to-minus-2**53"] = lambda: edged(np.int64, -2**53, min)
+SESSIONS["recorded-numpy-int64-presses-down-to-minus-2**53-and-1"] = lambda: edged(np.int64, -2**53 - 1, min)
+SESSIONS["scripted-numpy-uint32-a-key-released-as-pressed"] = lambda: columns(
+    retimed(scripted(60), lambda i, t: t, lambda i, t: t - 30 if i == 20 else t), np.uint32)
+SESSIONS["scripted-numpy-uint32-a-key-released-before-pressed"] = lambda: columns(
+    retimed(scripted(60), lambda i, t: t, lambda i, t: t - 40 if i == 20 else t), np.uint32)
+SESSIONS["numpy-int16-pressed-32768-before-the-last-release"] = lambda: keyed(
+    np.int16, [(0, 32767), (-1, 29), (49, 79)])
+SESSIONS["numpy-int16-pressed-32769-before-the-last-release"] = lambda: keyed(
+    np.int16, [(0, 32767), (-2, 28), (49, 79)])
+SESSIONS["numpy-int16-a-key-held-32767-ms"] = lambda: keyed(np.int16, [(-32768, -1), (0, 30), (50, 80)])
+SESSIONS["numpy-int16-a-key-held-32768-ms"] = lambda: keyed(np.int16, [(-32768, 0), (20, 50), (70, 100)])
+SESSIONS["numpy-int16-flights-adding-up-to-32767"] = lambda: keyed(
+    np.int16, [(p, p + 30) for p in range(-32768, 4600, 247)])
+SESSIONS["numpy-int16-flights-adding-up-to-32768"] = lambda: keyed(
+    np.int16, [(p, p + 30) for p in range(-32768, 4000, 286)])
+SESSIONS["numpy-int16-alternating-flights-adding-up-past-32767"] = lambda: keyed(
+    np.int16, [(p, p + 30) for p in range(-32768, 32000, 1400)], "aj" * 20 + "fgfgfg")
+# numpy values within the range where its arithmetic raises no flag, 0 and
+# 2**-200 to 2**200 in magnitude; and no float subclass beside them, whose
+# subtraction gives a float where a float's gives numpy's type.
+SESSIONS["recorded-numpy-float64-from-2**-200-to-2**200"] = lambda: moved(moved(
+    columns(recorded(8), np.float64), 0, np.float64(2.0**-200), np.float64(80.0)), -1, np.float64(2.0**200),
+    np.float64(2.0**200))
+SESSIONS["recorded-numpy-float64-from-just-below-2**-200"] = lambda: moved(
+    columns(recorded(8), np.float64), 0, np.nextafter(np.float64(2.0**-200), 0), np.float64(80.0))
+SESSIONS["recorded-numpy-float64-to-just-past-2**200"] = lambda: moved(
+    columns(recorded(8), np.float64), -1, np.float64(2.0**200), np.nextafter(np.float64(2.0**200), np.inf))
+SESSIONS["recorded-float-subclass-presses-numpy-float64-releases"] = lambda: retimed(
+    recorded(7), lambda i, t: Stamp(t), lambda i, t: np.float64(t))
 
 
 @pytest.fixture(autouse=True)
@@ -317,27 +513,49 @@ def test_the_series_agree_with_the_reference(session):
 # caller's property, numpy values whose scalar operations may overflow or
 # meet NaN, numpy integers whose differences leave their dtype's range (and
 # wrap around), numpy integers of two dtypes, and numpy's float32 and
-# float16, whose arithmetic is not the doubles'.
+# float16, whose arithmetic is not the doubles'; and each row past an edge of
+# what the one pass reads as plain.
 THROUGH_OBJECTS = {"recorded-integers-past-float-precision", "recorded-with-the-key-overridden",
                    "recorded-numpy-float64-past-its-quiet-range", "random-numpy-float64-with-nan-and-infinity",
                    "recorded-numpy-float32", "recorded-numpy-float16", "recorded-numpy-int32-and-int64",
                    "recorded-numpy-uint32", "recorded-numpy-int64-with-a-missing-time"}
+THROUGH_OBJECTS |= {
+    "recorded-with-keys-of-a-str-subclass", "recorded-as-a-list-subclass", "recorded-with-attribute-reads-of-its-own",
+    "recorded-as-namedtuples-with-dwells-of-fractions", "recorded-as-namedtuples-with-dwells-converting-their-own-way",
+    "recorded-times-of-a-float-subclass-subtracting-its-own-way",
+    "recorded-times-of-an-int-subclass-subtracting-its-own-way",
+    "recorded-integers-up-to-2**52-and-1", "recorded-integers-down-to-minus-2**52-and-1",
+    "scripted-integers-whose-flights-add-up-past-2**53",
+    "recorded-numpy-int64-releases-up-to-2**53-and-1", "recorded-numpy-uint64-releases-up-to-2**53-and-1",
+    "recorded-numpy-int64-presses-down-to-minus-2**53-and-1",
+    "scripted-numpy-uint32-a-key-released-before-pressed", "numpy-int16-pressed-32769-before-the-last-release",
+    "numpy-int16-a-key-held-32768-ms", "numpy-int16-flights-adding-up-to-32768",
+    "numpy-int16-alternating-flights-adding-up-past-32767",
+    "recorded-numpy-float64-from-just-below-2**-200", "recorded-numpy-float64-to-just-past-2**200",
+    "recorded-float-subclass-presses-numpy-float64-releases"}
+# Keys read again after a caller's dwell property, which are not plain str:
+# the first analysis, which reads no key, is the one pass's; the rest go
+# through objects.
+HANDED_OVER = {"recorded-as-dataclasses-with-keys-of-a-str-subclass": 1}
 
 
 @contextlib.contextmanager
-def analysed(road):
+def analysed(road, in_one_pass=None):
     """Fails unless the classification inside the block ran all six analyses
-    `road`: "in one pass" or "through objects"."""
+    `road`: "in one pass" or "through objects"; or, given `in_one_pass`, that
+    many in one pass and the rest through objects."""
     with roads.taken() as took:
         yield
-    assert {k: n for k, n in took.items() if k.startswith("analysed")} == {"analysed " + road: 6}, took
+    expected = {"analysed " + road: 6} if in_one_pass is None else {
+        "analysed in one pass": in_one_pass, "analysed through objects": 6 - in_one_pass}
+    assert {k: n for k, n in took.items() if k.startswith("analysed")} == expected, took
 
 
 @pytest.mark.parametrize("session", SESSIONS)
 def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatch):
     events = SESSIONS[session]()
     clf = LIB.BotClassifier()
-    with analysed("through objects" if session in THROUGH_OBJECTS else "in one pass"):
+    with analysed("through objects" if session in THROUGH_OBJECTS else "in one pass", HANDED_OVER.get(session)):
         fast = clf.classify(events)
     analyzer = LIB.SessionAnalyzer(events)
     for name, attr in zip(FEATURES, ATTRS):
@@ -356,7 +574,10 @@ def test_one_pass_agrees_with_the_analyzers_over_an_analyzer(session, monkeypatc
 
 # numpy's integer scalars wrap around past their range, with a warning each
 # time: the library warns where the reference does, as often and in turn.
-@pytest.mark.parametrize("session", ["recorded-numpy-uint32", "recorded-numpy-int64-with-a-missing-time"])
+@pytest.mark.parametrize("session", [
+    "recorded-numpy-uint32", "recorded-numpy-int64-with-a-missing-time",
+    "scripted-numpy-uint32-a-key-released-before-pressed", "numpy-int16-pressed-32769-before-the-last-release",
+    "numpy-int16-a-key-held-32768-ms", "numpy-int16-alternating-flights-adding-up-past-32767"])
 def test_numpy_warns_where_its_integers_wrap_around(session):
     events = SESSIONS[session]()
     outcomes = []
@@ -384,6 +605,13 @@ def mixed_session():
     t += 400.0
     events += [KeystrokeEvent(c, t + 30.0 * i, t + 30.0 * i + 80.0) for i, c in enumerate("overlap")]
     return events
+
+
+def bursting_session():
+    """Recorded typing with a rapid burst that is no block insert: flights of 15 ms."""
+    events = recorded(1)
+    t = events[-1].release_time_ms + 300.0
+    return events + [KeystrokeEvent(c, t + 20.0 * i, t + 20.0 * i + 5.0) for i, c in enumerate("burst")]
 
 
 class RecordingHands(test_typing_detection.RecordingHands):
@@ -520,6 +748,35 @@ def patch_init(record, mp):
     mp.setattr(record, "__init__", patched)
 
 
+class Regetting:
+    """A property's getter as an attribute that monkeypatch can set and set
+    back: setting it runs the property's __init__ again."""
+
+    def __init__(self, prop):
+        self.prop = prop
+
+    @property
+    def fget(self):
+        return self.prop.fget
+
+    @fget.setter
+    def fget(self, fget):
+        self.prop.__init__(fget, self.prop.fset, self.prop.fdel, self.prop.__doc__)
+
+
+def halve_the_dwells(mp):
+    """Gives KeystrokeEvent's own dwell property, in place, a getter of half the dwell."""
+    mp.setattr(Regetting(vars(KeystrokeEvent)["dwell_ms"]), "fget",
+               lambda self: (self.release_time_ms - self.press_time_ms) / 2)
+
+
+class HeavierValues(dict):
+    """A table whose values() gives each value twice over."""
+
+    def values(self):
+        return [2 * v for v in super().values()]
+
+
 def with_weights(clf, weights):
     clf._weights = weights
     return clf
@@ -588,8 +845,8 @@ def one_more_at_the_tenth(e, events):
 # Each change, made to a program `ns` (the reference or the library) over its
 # own copy of the events: returns the classifier to run. The changes that
 # only show without a paste floor run on a session without a paste
-# (UNPASTED), the table values on a flat one (FLAT); the rest on
-# mixed_session().
+# (UNPASTED), or with a burst that sets no floor (BURSTING), the table values
+# on a flat one (FLAT); the rest on mixed_session().
 CHANGES = {
     "instance weights": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_interval_stats", _WEIGHTS={"LOW_CV": 0.9, "IMPOSSIBLE_SPEED": 0.05}),
@@ -598,10 +855,17 @@ CHANGES = {
     "integer and fractional table values": lambda ns, ev, mp: with_feature(with_feature(
         ns.BotClassifier(), "_fatigue_trend", _WEIGHTS={"NO_FATIGUE_TREND": 1, "PERFECTLY_FLAT": 0.125}),
         "_paste_detector", _SCORES={"RAPID_BURST_DETECTED": 1, "BLOCK_INSERT_PATTERN": np.float64(0.5)}),
+    "an integer paste score": lambda ns, ev, mp: with_feature(
+        ns.BotClassifier(), "_paste_detector", _SCORES={"RAPID_BURST_DETECTED": 1}),
+    "an integer paste score among three confident ones": lambda ns, ev, mp: with_feature(with_feature(
+        ns.BotClassifier(), "_paste_detector", _SCORES={"RAPID_BURST_DETECTED": 1}),
+        "_interval_stats", _WEIGHTS={"IMPOSSIBLE_SPEED": 0.45}),
     "module backspace names": lambda ns, ev, mp: (
         mp.setattr(ns.error_profile, "BACKSPACE_KEYS", {"\b", "Shift"}), ns.BotClassifier())[1],
     "backspace names in a list": lambda ns, ev, mp: (
         mp.setattr(ns.error_profile, "BACKSPACE_KEYS", ["\b"]), ns.BotClassifier())[1],
+    "module backspace names with one more": lambda ns, ev, mp: (
+        mp.setattr(ns.error_profile, "BACKSPACE_KEYS", {"\b", "backspace", "Shift"}), ns.BotClassifier())[1],
     "module minimum": lambda ns, ev, mp: (mp.setattr(ns.intraword_curve, "MIN_SAMPLES", 10**30), ns.BotClassifier())[1],
     "module minimum a float": lambda ns, ev, mp: (
         mp.setattr(ns.intraword_curve, "MIN_SAMPLES", 278.5), ns.BotClassifier())[1],
@@ -614,12 +878,16 @@ CHANGES = {
     "hard cap flags and floor": lambda ns, ev, mp: (
         mp.setattr(ns.classifier, "_PASTE_HARD_CAP_FLAGS", {"RAPID_BURST_DETECTED"}),
         mp.setattr(ns.classifier, "_PASTE_HARD_CAP_MIN", 0.95), ns.BotClassifier())[2],
+    "an integer hard cap floor": lambda ns, ev, mp: (
+        mp.setattr(ns.classifier, "_PASTE_HARD_CAP_MIN", 1), ns.BotClassifier())[1],
     "verdict and confidence replaced": lambda ns, ev, mp: (
         mp.setattr(ns.classifier, "_verdict", lambda p: f"p={p:.6f}"),
         mp.setattr(ns.classifier, "_confidence", lambda n: f"n={n}"), ns.BotClassifier())[2],
     "integer weights with an extra name": lambda ns, ev, mp: ns.BotClassifier(
         weights={"interval_stats": 3, "alternation_bias": 1, "intraword_curve": 2, "error_profile": 1,
                  "paste_detector": 4, "fatigue_trend": 1, "unused": 5}),
+    "weights of a table that reads its own way": lambda ns, ev, mp: ns.BotClassifier(weights=HeavierValues(
+        zip(FEATURES, [1.0, 2.0, 0.5, 3.0, 1.0, 1.0]))),
     "negative weights": lambda ns, ev, mp: ns.BotClassifier(weights=dict(zip(FEATURES, [1.0, -2.0, 0.5, 3.0, 1.0, 1.0]))),
     "a hand map of the caller's": lambda ns, ev, mp: ns.BotClassifier(RecordingHands()),
     "no hand map on the analyzer": lambda ns, ev, mp: with_feature(ns.BotClassifier(), "_alternation_bias", _hand_map=None),
@@ -628,6 +896,9 @@ CHANGES = {
         ns.BotClassifier(), "_interval_stats", _WEIGHTS=EventChangingTable(ev, ns.IntervalStatsFeature._WEIGHTS)),
     "an analyzer subclass": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_paste_detector", __class__=subclass(ns.PasteDetector, _SCORES={"RAPID_BURST_DETECTED": 1.0})),
+    "an analyze patched on its class": lambda ns, ev, mp: (mp.setattr(
+        ns.ErrorProfileFeature, "analyze", lambda self, a: ns.FeatureResult(0.9, ["PATCHED"], {"n": len(a._events)})),
+        ns.BotClassifier())[1],
     "an instance-shadowed analyze": lambda ns, ev, mp: with_feature(
         ns.BotClassifier(), "_error_profile",
         analyze=lambda a: ns.FeatureResult(0.9, ["SHADOWED"], {"n": len(a._events)})),
@@ -661,6 +932,15 @@ CHANGES = {
         ns.SessionAnalyzer, flight_times=lambda self: [120.0] * max(len(self._events) - 1, 0))), ns.BotClassifier())[1],
     "an analyzer method patched on its class": lambda ns, ev, mp: (
         mp.setattr(ns.SessionAnalyzer, "paste_gaps", lambda self: [0.0] * 3), ns.BotClassifier())[1],
+    # The events' own class, shared by both programs, its dwell property given
+    # another getter in place: read by the one pass, and by analyzer objects.
+    "the event's dwell getter replaced": lambda ns, ev, mp: (halve_the_dwells(mp), ns.BotClassifier())[1],
+    "the event's dwell getter replaced under a caller's analyzer class": lambda ns, ev, mp: (
+        halve_the_dwells(mp), mp.setattr(ns.classifier, "SessionAnalyzer", subclass(ns.SessionAnalyzer)),
+        ns.BotClassifier())[2],
+    "a property over an analyzer cache on its class": lambda ns, ev, mp: (mp.setattr(
+        ns.SessionAnalyzer, "_paste_gaps", property(lambda self: [0.0] * 3, lambda self, value: None), raising=False),
+        ns.BotClassifier())[1],
     "the records' __init__ patched": lambda ns, ev, mp: (
         patch_init(ns.FeatureResult, mp), patch_init(ns.DetectionResult, mp), ns.BotClassifier())[2],
     # Caller code in the arithmetic of a sum or a running max: the values
@@ -692,11 +972,12 @@ CHANGES = {
 }
 
 
-UNPASTED = {"integer weights with an extra name", "negative weights"}
+UNPASTED = {"integer weights with an extra name", "negative weights", "weights of a table that reads its own way"}
 FLAT = {"integer and fractional table values", "table values whose sum changes the table"}
 INTEGERS = {"a caller's analyzer reads the caches of integer times"}
 NUMPY = {"a caller's analyzer reads the caches of numpy times", "numpy weights", "numpy weights that add up to zero"}
 NUMPY_INTEGERS = {"a caller's analyzer reads the caches of numpy integer times"}
+BURSTING = {"an integer paste score", "an integer paste score among three confident ones"}
 
 
 @pytest.mark.parametrize("change", CHANGES)
@@ -704,7 +985,7 @@ def test_changes_are_obeyed_as_the_reference_obeys_them(change, monkeypatch):
     session = (scripted(300) if change in FLAT else recorded(1) if change in UNPASTED
                else recorded(2, integers=True) if change in INTEGERS else columns(mixed_session(), np.float64)
                if change in NUMPY else columns(mixed_session(), np.int64) if change in NUMPY_INTEGERS
-               else mixed_session())
+               else bursting_session() if change in BURSTING else mixed_session())
     results = []
     for ns in (REF, LIB):
         events = copy.deepcopy(session)
@@ -763,6 +1044,17 @@ BAD = {
     "a hand map with another failure": (
         lambda ns: ns.BotClassifier(subclass(HandMap, is_alternating=lambda self, a, b: 1 / 0)()),
         lambda: scripted(20)),
+    # numpy refuses a Python int out of its integer's range, where the
+    # difference would be within it.
+    "a Python integer press below a numpy integer's range": (lambda ns: ns.BotClassifier(), lambda: [
+        KeystrokeEvent("a", np.int16(-32768), np.int16(-32768)), KeystrokeEvent("b", -32769, -32739)]),
+    "a Python integer press above a numpy integer's range": (lambda ns: ns.BotClassifier(), lambda: [
+        KeystrokeEvent("a", np.uint16(65500), np.uint16(65535)), KeystrokeEvent("b", 65536, 65566)]),
+    "a Python integer release below a numpy integer's range": (lambda ns: ns.BotClassifier(), lambda: [
+        KeystrokeEvent("a", np.uint16(0), np.uint16(30)), KeystrokeEvent("b", 50, -1),
+        KeystrokeEvent("c", np.uint16(0), np.uint16(30))]),
+    "a Python integer release above a numpy integer's range": (lambda ns: ns.BotClassifier(), lambda: [
+        KeystrokeEvent("a", 0, 32768), KeystrokeEvent("b", np.int16(32767), np.int16(32767))]),
     # numpy subtracts no booleans, and fits no float16 means.
     "times of numpy's bool": (lambda ns: ns.BotClassifier(), lambda: columns(scripted(20), np.bool_)),
     "times of numpy's float16 with no pause": (lambda ns: ns.BotClassifier(), lambda: columns(scripted(60), np.float16)),
