@@ -74,14 +74,15 @@ EntryValues fallback_values(bool alternating) {
 
 // The hand pattern of a pair outside the table: the hand map's answer, or
 // the module's own rule when asking it raises an ordinary error. Only the
-// asking is guarded; the truth of the answer is taken outside. Running out
-// of memory is no answer of the map's: the rule might answer otherwise.
+// asking is guarded (running out of memory among the ordinary errors, as
+// Python's `except Exception` takes it); the truth of the answer is taken
+// outside.
 bool alternates(nb::handle hand_map, nb::handle a, nb::handle b) {
     nb::object answer;
     try {
         answer = hand_map_answer(hand_map, a, b);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception) || e.matches(PyExc_MemoryError)) throw;
+        if (!e.matches(PyExc_Exception)) throw;
         answer = local_rule(a, b);
     }
     return host::truth(answer);
